@@ -1,0 +1,32 @@
+# Every target builds its own virtual environment with Python 3.12 and installs what it needs.
+SHELL := /bin/bash
+PYTHON312 := $(shell tools/find-python.sh)
+VENV := .venv
+PY := $(VENV)/bin/python
+BENCH_VENV := .venv-bench
+BENCH_PY := $(BENCH_VENV)/bin/python
+PACKAGE_SOURCES := $(shell find src stubs -type f) pyproject.toml CMakeLists.txt
+
+.PHONY: demo test bench clean
+
+$(VENV)/.created:
+	$(PYTHON312) -m venv $(VENV)
+	$(PY) -m pip install -q --upgrade pip
+	touch $@
+
+$(VENV)/.test-deps: $(VENV)/.created requirements-test.txt
+	$(PY) -m pip install -q -r requirements-test.txt
+	touch $@
+
+$(VENV)/.installed: $(VENV)/.created $(PACKAGE_SOURCES)
+	$(PY) -m pip install -q .
+	touch $@
+
+demo: $(VENV)/.installed
+	$(PY) examples/demo.py
+
+test: $(VENV)/.installed $(VENV)/.test-deps
+	$(PY) -m pytest -q tests
+
+clean:
+	rm -rf $(VENV) $(BENCH_VENV) build dist out

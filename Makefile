@@ -28,5 +28,21 @@ demo: $(VENV)/.installed
 test: $(VENV)/.installed $(VENV)/.test-deps
 	$(PY) -m pytest -q tests
 
+$(BENCH_VENV)/.created:
+	$(PYTHON312) -m venv $(BENCH_VENV)
+	$(BENCH_PY) -m pip install -q --upgrade pip
+	touch $@
+
+$(BENCH_VENV)/.bench-deps: $(BENCH_VENV)/.created bench/requirements.txt
+	$(BENCH_PY) -m pip install -q -r bench/requirements.txt
+	touch $@
+
+$(BENCH_VENV)/.installed: $(BENCH_VENV)/.created $(PACKAGE_SOURCES)
+	$(BENCH_PY) -m pip install -q .
+	touch $@
+
+bench: $(BENCH_VENV)/.installed $(BENCH_VENV)/.bench-deps
+	$(BENCH_PY) bench/run.py
+
 clean:
 	rm -rf $(VENV) $(BENCH_VENV) build dist out

@@ -1,0 +1,237 @@
+"""Benchmark corpora: synthetic Zipf corpora and the standard library's docstrings.
+
+Every corpus is held as three arrays -- a vocabulary (list of str), the token ids
+of all documents laid end to end (int32) and the document offsets (int64) -- and
+turned into Python token lists only in the process that measures. Token lists are
+built from the vocabulary list, so every occurrence of a term is the same str
+object (as with a real tokenizer that interns its output).
+"""
+
+from __future__ import annotations
+
+import contextlib
+import importlib
+import io
+import math
+import pkgutil
+import re
+import sys
+import warnings
+
+import numpy as np
+
+SEED = 20240611
+ZIPF_EXPONENT = 1.0
+DOC_LEN_MIN, DOC_LEN_MAX = 50, 100
+QUERY_LEN_MIN, QUERY_LEN_MAX = 2, 8
+N_QUERIES = 1000
+TOKEN_RE = re.compile(r"\w+")
+
+
+def heaps_vocabulary(total_tokens: int) -> int:
+    """Vocabulary size that grows with the corpus (Heaps' law, beta = 1/2)."""
+    return int(round(25 * math.sqrt(total_tokens)))
+
+
+def term_name(rank: int) -> str:
+    # Short, word-like, unique names; the frequent terms get the short ones.
+    digits = "abcdefghijklmnopqrstuvwxyz"
+    s = ""
+    n = rank + 1
+    while n:
+        n, r = divmod(n - 1, 26)
+        s = digits[r] + s
+    return s
+
+
+def _zipf_cdf(vocab_size: int, exponent: float) -> np.ndarray:
+    weights = 1.0 / np.arange(1, vocab_size + 1, dtype=np.float64) ** exponent
+    cdf = np.cumsum(weights)
+    cdf /= cdf[-1]
+    return cdf
+
+
+def _draw(rng: np.random.Generator, cdf: np.ndarray, count: int) -> np.ndarray:
+    out = np.empty(count, dtype=np.int32)
+    chunk = 4_000_000
+    last = len(cdf) - 1
+    for start in range(0, count, chunk):
+        stop = min(count, start + chunk)
+        ids = np.searchsorted(cdf, rng.random(stop - start), side="right")
+        np.minimum(ids, last, out=ids)
+        out[start:stop] = ids
+    return out
+
+
+def synthetic(n_docs: int, *, len_min: int = DOC_LEN_MIN, len_max: int = DOC_LEN_MAX,
+              vocab_size: int | None = None, n_queries: int = N_QUERIES, seed: int = SEED):
+    """A Zipf corpus of n_docs documents of len_min..len_max tokens, and its queries.
+
+    Returns (vocab, ids, offsets, query_ids, query_offsets, info).
+    """
+    rng = np.random.default_rng([seed, n_docs])
+    lengths = rng.integers(len_min, len_max + 1, size=n_docs, dtype=np.int64)
+    offsets = np.zeros(n_docs + 1, dtype=np.int64)
+    np.cumsum(lengths, out=offsets[1:])
+    total = int(offsets[-1])
+    if vocab_size is None:
+        vocab_size = heaps_vocabulary(total)
+    cdf = _zipf_cdf(vocab_size, ZIPF_EXPONENT)
+    # Term names are assigned to ranks through a fixed permutation, so that the
+    # vocabulary's order says nothing about frequency.
+    perm = rng.permutation(vocab_size)
+    vocab = [term_name(int(r)) for r in perm]
+    ids = _draw(rng, cdf, total)
+    qlens = rng.integers(QUERY_LEN_MIN, QUERY_LEN_MAX + 1, size=n_queries, dtype=np.int64)
+    qoff = np.zeros(n_queries + 1, dtype=np.int64)
+    np.cumsum(qlens, out=qoff[1:])
+    qids = _draw(rng, cdf, int(qoff[-1]))
+    info = {
+        "kind": "synthetic Zipf",
+        "docs": n_docs,
+        "tokens": total,
+        "vocabulary_drawn_from": vocab_size,
+        "zipf_exponent": ZIPF_EXPONENT,
+        "doc_len": [len_min, len_max],
+        "queries": n_queries,
+        "query_len": [QUERY_LEN_MIN, QUERY_LEN_MAX],
+        "seed": seed,
+    }
+    return vocab, ids, offsets, qids, qoff, info
+
+
+# --- the standard library's docstrings ------------------------------------------------
+
+_SKIP_TOP = {
+    "antigravity", "this", "idlelib", "turtledemo", "turtle", "tkinter", "test",
+    "ensurepip", "venv", "lib2to3", "pydoc_data", "__hello__", "__phello__",
+}
+
+
+def _walk_stdlib_modules():
+    names = sorted(n for n in sys.stdlib_module_names if not n.startswith("_") and n not in _SKIP_TOP)
+    seen = set()
+    for name in names:
+        stack = [name]
+        while stack:
+            mod_name = stack.pop(0)
+            if mod_name in seen:
+                continue
+            seen.add(mod_name)
+            try:
+                with warnings.catch_warnings(), contextlib.redirect_stdout(io.StringIO()), \
+                        contextlib.redirect_stderr(io.StringIO()):
+                    warnings.simplefilter("ignore")
+                    mod = importlib.import_module(mod_name)
+            except BaseException as exc:  # noqa: BLE001 - optional modules may be missing
+                if isinstance(exc, KeyboardInterrupt):
+                    raise
+                continue
+            yield mod
+            path = getattr(mod, "__path__", None)
+            if path:
+                subs = sorted(m.name for m in pkgutil.iter_modules(path))
+                for sub in subs:
+                    if sub.startswith("_") or sub in ("test", "tests", "idle_test", "__main__"):
+                        continue
+                    stack.append(f"{mod_name}.{sub}")
+
+
+def stdlib_docstrings() -> list[str]:
+    """Docstrings of the standard library's modules, classes, functions and methods."""
+    docs: list[str] = []
+    seen_ids: set[int] = set()
+
+    def take(obj):
+        if id(obj) in seen_ids:
+            return
+        seen_ids.add(id(obj))
+        doc = getattr(obj, "__doc__", None)
+        if isinstance(doc, str) and doc.strip():
+            docs.append(doc)
+
+    for mod in _walk_stdlib_modules():
+        take(mod)
+        for attr in sorted(vars(mod)):
+            obj = vars(mod)[attr]
+            if not (callable(obj) and getattr(obj, "__module__", None) == mod.__name__):
+                continue
+            take(obj)
+            if isinstance(obj, type):
+                for mname in sorted(vars(obj)):
+                    member = vars(obj)[mname]
+                    if isinstance(member, (staticmethod, classmethod)):
+                        member = member.__func__
+                    if callable(member) or isinstance(member, property):
+                        take(member)
+    return docs
+
+
+def tokenize(text: str) -> list[str]:
+    return TOKEN_RE.findall(text.lower())
+
+
+def stdlib(n_queries: int = N_QUERIES, seed: int = SEED):
+    """The docstring corpus in the same array form as synthetic(); queries are drawn
+    from the corpus's own token stream (so they follow its term frequencies)."""
+    texts = stdlib_docstrings()
+    index: dict[str, int] = {}
+    vocab: list[str] = []
+    ids: list[int] = []
+    offsets = [0]
+    for text in texts:
+        toks = tokenize(text)
+        if not toks:
+            continue
+        for t in toks:
+            i = index.get(t)
+            if i is None:
+                i = index[t] = len(vocab)
+                vocab.append(t)
+            ids.append(i)
+        offsets.append(len(ids))
+    ids_arr = np.asarray(ids, dtype=np.int32)
+    off_arr = np.asarray(offsets, dtype=np.int64)
+    rng = np.random.default_rng([seed, 7])
+    qlens = rng.integers(QUERY_LEN_MIN, QUERY_LEN_MAX + 1, size=n_queries, dtype=np.int64)
+    qoff = np.zeros(n_queries + 1, dtype=np.int64)
+    np.cumsum(qlens, out=qoff[1:])
+    qids = ids_arr[rng.integers(0, len(ids_arr), size=int(qoff[-1]))]
+    info = {
+        "kind": "standard library docstrings (lower-case \\w+ split)",
+        "python": sys.version.split()[0],
+        "docs": len(offsets) - 1,
+        "tokens": len(ids),
+        "vocabulary_drawn_from": len(vocab),
+        "queries": n_queries,
+        "query_len": [QUERY_LEN_MIN, QUERY_LEN_MAX],
+        "seed": seed,
+    }
+    return vocab, ids_arr, off_arr, qids, qoff, info
+
+
+def to_lists(vocab: list[str], ids: np.ndarray, offsets: np.ndarray) -> list[list[str]]:
+    """Token lists whose tokens are the vocabulary's own str objects."""
+    words = np.empty(len(vocab), dtype=object)
+    words[:] = vocab
+    out: list[list[str]] = []
+    n = len(offsets) - 1
+    step = 50_000
+    for first in range(0, n, step):
+        last = min(n, first + step)
+        base = int(offsets[first])
+        flat = words[ids[base:int(offsets[last])]].tolist()
+        rel = (offsets[first:last + 1] - base).tolist()
+        out.extend(flat[rel[i]:rel[i + 1]] for i in range(last - first))
+        del flat
+    return out
+
+
+def save_npz(path: str, vocab, ids, offsets, qids, qoff) -> None:
+    np.savez(path, vocab=np.asarray(vocab, dtype=object), ids=ids, offsets=offsets,
+             qids=qids, qoff=qoff)
+
+
+def load_npz(path: str):
+    z = np.load(path, allow_pickle=True)
+    return z["vocab"].tolist(), z["ids"], z["offsets"], z["qids"], z["qoff"]

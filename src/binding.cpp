@@ -1,0 +1,17 @@
+// The lexoran module: class registration and conversions only; the work is in model/ and core/.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "binding/Casters.hpp"
+#include "binding/Registration.hpp"
+
+PYBIND11_MODULE(lexoran, module) {
+    lexoran::binding::register_errors(module);
+    lexoran::binding::register_base(module);
+    lexoran::binding::register_tfidf(module);
+    lexoran::binding::register_bm25(module);
+    lexoran::binding::register_bm11_bm15(module);
+    lexoran::binding::register_bm25l_bm25plus(module);
+    lexoran::binding::register_bm25t(module);
+    lexoran::binding::register_bm25f(module);
+}

@@ -1,0 +1,69 @@
+#include "binding/Casters.hpp"
+#include "binding/Registration.hpp"
+#include "binding/Results.hpp"
+#include "model/Base.hpp"
+#include "model/CorpusFile.hpp"
+#include "model/Errors.hpp"
+#include "model/MemberCodec.hpp"
+
+namespace lexoran::binding {
+
+using model::Base;
+using namespace pybind11::literals;
+namespace codec = model::codec;
+
+void register_errors(py::module_&) {
+    py::register_exception_translator([](std::exception_ptr raised) {
+        try {
+            if (raised) std::rethrow_exception(raised);
+        } catch (const model::UnknownTerm& error) {
+            const py::object term = py::reinterpret_steal<py::object>(
+                PyUnicode_DecodeUTF8(error.term.data(), static_cast<Py_ssize_t>(error.term.size()), "surrogateescape"));
+            if (term) PyErr_SetObject(PyExc_KeyError, term.ptr());
+        }
+    });
+}
+
+void register_base(py::module_& module) {
+    py::class_<Base>(module, "Base")
+        .def(py::init<>())
+        .def("init", &Base::init, "Initialize the corpus", "corpus"_a)
+        .def("set_idf", &Base::set_idf, "Calculate the IDF values")
+        .def("get_scores", &scores, "Get scores for queries", "queries"_a)
+        .def(
+            "get_topk",
+            [](const Base& self, const core::TokenBatch& queries, std::size_t n) {
+                return top_scores_and_indices(self.get_topk(queries, n));
+            },
+            "Get top-k scores and indices", "queries"_a, "n"_a = 5)
+        .def("get_topk_docs", &top_texts, "Get top-k documents", "queries"_a, "docs"_a, "n"_a = 5)
+        .def(
+            "save_corpus",
+            [](const Base&, const std::string& filepath, const TextList& corpus) {
+                model::corpus_file::save(filepath, texts_to_list(corpus));
+            },
+            "Save a corpus", "filepath"_a, "corpus"_a)
+        .def(
+            "load_corpus", [](const Base&, const std::string& filepath) { return model::corpus_file::load(filepath); },
+            "Save a corpus", "filepath"_a)
+        .def("set_tf", &Base::set_tf, "Set term frequency values", "k"_a, "b"_a)
+        .def("set_model", &Base::set_model, "Set a model", "corpus"_a, "k"_a, "b"_a)
+        .def("save_model", &Base::save_model, "Save a model", "filepath"_a)
+        .def("load_model", &Base::load_model, "Load a model", "filepath"_a)
+        .def_property("doc_n", &Base::doc_count, &Base::set_doc_count)
+        .def_property("avgdl", &Base::avgdl, &Base::set_avgdl)
+        .def_property("dl", [](const Base& self) { return codec::to_python(self.dl()); }, &Base::set_dl)
+        .def_property(
+            "df", [](const Base& self) { return codec::to_python(self.df(), self.vocabulary()); }, &Base::set_df)
+        .def_property(
+            "idf", [](const Base& self) { return codec::to_python(self.idf(), self.vocabulary()); },
+            &Base::set_idf_table)
+        .def_property(
+            "tf", [](const Base& self) { return codec::to_python(self.tf(), self.vocabulary()); },
+            &Base::set_tf_table)
+        .def_property(
+            "freq", [](const Base& self) { return codec::to_python(self.freq(), self.vocabulary()); },
+            &Base::set_freq);
+}
+
+}  // namespace lexoran::binding

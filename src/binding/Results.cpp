@@ -1,0 +1,91 @@
+#include "binding/Results.hpp"
+
+#include <stdexcept>
+#include <string>
+
+namespace lexoran::binding {
+
+namespace {
+
+PyObject* checked(PyObject* object) {
+    if (object == nullptr) throw py::error_already_set();
+    return object;
+}
+
+template <class Docs, class Copy>
+py::list top_documents(const model::Base& model, const core::TokenBatch& queries, const Docs& docs, std::size_t n,
+                       Copy&& copy) {
+    const auto ranked = model.get_topk(queries, n);
+    if (docs.size() < model.doc_count())
+        throw std::out_of_range("docs holds " + std::to_string(docs.size()) + " entries, fewer than the " +
+                                std::to_string(model.doc_count()) + " documents of the model");
+    py::list result(ranked.size());
+    for (std::size_t q = 0; q < ranked.size(); ++q) {
+        py::list row(ranked[q].size());
+        for (std::size_t i = 0; i < ranked[q].size(); ++i)
+            PyList_SET_ITEM(row.ptr(), i, copy(docs.at(ranked[q][i].doc)).release().ptr());
+        PyList_SET_ITEM(result.ptr(), q, row.release().ptr());
+    }
+    return result;
+}
+
+}  // namespace
+
+py::list scores(const model::Base& model, const core::TokenBatch& queries) {
+    py::list result(queries.rows.size());
+    std::vector<double> dense(model.doc_count());
+    std::size_t q = 0;
+    model.score_queries(queries, [&](const core::ScoreKernel& kernel) {
+        kernel.write_dense(dense.data());
+        py::list row(dense.size());
+        // Most documents share one score; they can share one float object too.
+        const double shared = kernel.shared_score();
+        PyObject* shared_object = checked(PyFloat_FromDouble(shared));
+        const py::object hold = py::reinterpret_steal<py::object>(shared_object);
+        for (std::size_t d = 0; d < dense.size(); ++d) {
+            PyObject* value;
+            if (core::same_bits(dense[d], shared)) {
+                value = shared_object;
+                Py_INCREF(value);
+            } else {
+                value = checked(PyFloat_FromDouble(dense[d]));
+            }
+            PyList_SET_ITEM(row.ptr(), d, value);
+        }
+        PyList_SET_ITEM(result.ptr(), q++, row.release().ptr());
+    });
+    return result;
+}
+
+py::tuple top_scores_and_indices(const std::vector<std::vector<core::Ranked>>& ranked) {
+    py::list all_scores(ranked.size());
+    py::list all_indices(ranked.size());
+    for (std::size_t q = 0; q < ranked.size(); ++q) {
+        py::list row_scores(ranked[q].size());
+        py::list row_indices(ranked[q].size());
+        for (std::size_t i = 0; i < ranked[q].size(); ++i) {
+            PyList_SET_ITEM(row_scores.ptr(), i, checked(PyFloat_FromDouble(ranked[q][i].score)));
+            PyList_SET_ITEM(row_indices.ptr(), i, checked(PyLong_FromUnsignedLong(ranked[q][i].doc)));
+        }
+        PyList_SET_ITEM(all_scores.ptr(), q, row_scores.release().ptr());
+        PyList_SET_ITEM(all_indices.ptr(), q, row_indices.release().ptr());
+    }
+    return py::make_tuple(all_scores, all_indices);
+}
+
+py::list top_texts(const model::Base& model, const core::TokenBatch& queries, const TextList& docs, std::size_t n) {
+    return top_documents(model, queries, docs, n, [](py::handle text) { return text_to_str(text); });
+}
+
+py::list top_field_documents(const model::Base& model, const core::TokenBatch& queries,
+                             const FieldDocumentList& docs, std::size_t n) {
+    return top_documents(model, queries, docs, n, [](py::handle document) { return field_document_copy(document); });
+}
+
+py::list texts_to_list(const TextList& texts) {
+    py::list list(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) PyList_SET_ITEM(list.ptr(), i, text_to_str(texts.at(i)).release().ptr());
+    return list;
+}
+
+}  // namespace lexoran::binding

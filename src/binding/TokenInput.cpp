@@ -1,0 +1,107 @@
+#include "binding/TokenInput.hpp"
+
+#include <string_view>
+
+#include "model/MemberCodec.hpp"
+
+namespace lexoran::binding {
+
+namespace {
+
+bool is_list_like(PyObject* object) {
+    return PySequence_Check(object) && !PyUnicode_Check(object) && !PyBytes_Check(object);
+}
+
+// The sequence as a list or tuple (itself when it already is one); null with no error set when
+// it is not a sequence.
+py::object as_fast(py::handle source) {
+    if (!is_list_like(source.ptr())) return {};
+    PyObject* fast = PySequence_Fast(source.ptr(), "expected a sequence");
+    if (fast == nullptr) {
+        PyErr_Clear();
+        return {};
+    }
+    return py::reinterpret_steal<py::object>(fast);
+}
+
+bool is_text(PyObject* item) {
+    if (PyUnicode_Check(item)) {
+        if (PyUnicode_IS_ASCII(item)) return true;
+        if (PyUnicode_AsUTF8AndSize(item, nullptr) != nullptr) return true;
+        PyErr_Clear();  // lone surrogates have no UTF-8 form
+        return false;
+    }
+    return PyBytes_Check(item) || PyByteArray_Check(item);
+}
+
+}  // namespace
+
+bool load_rows(py::handle source, core::Vocabulary& vocabulary, core::TokenRows& rows) {
+    const py::object outer = as_fast(source);
+    if (!outer) return false;
+    rows.ends.reserve(rows.ends.size() + static_cast<std::size_t>(PySequence_Fast_GET_SIZE(outer.ptr())));
+    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(outer.ptr()); ++i) {
+        const py::object item = py::reinterpret_borrow<py::object>(PySequence_Fast_GET_ITEM(outer.ptr(), i));
+        const py::object document = as_fast(item);
+        if (!document) return false;
+        const Py_ssize_t size = PySequence_Fast_GET_SIZE(document.ptr());
+        PyObject** tokens = PySequence_Fast_ITEMS(document.ptr());
+        // Nothing below runs Python code, so the borrowed tokens stay valid.
+        for (Py_ssize_t j = 0; j < size; ++j) {
+            std::string_view bytes;
+            if (!model::codec::term_bytes(tokens[j], bytes)) return false;
+            rows.ids.push_back(vocabulary.intern(bytes));
+        }
+        rows.ends.push_back(rows.ids.size());
+    }
+    return true;
+}
+
+bool load_text_list(py::handle source, TextList& texts) {
+    py::object items = as_fast(source);
+    if (!items) return false;
+    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items.ptr()); ++i)
+        if (!is_text(PySequence_Fast_GET_ITEM(items.ptr(), i))) return false;
+    texts.items = std::move(items);
+    return true;
+}
+
+bool load_field_documents(py::handle source, FieldDocumentList& documents) {
+    py::object items = as_fast(source);
+    if (!items) return false;
+    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items.ptr()); ++i) {
+        PyObject* document = PySequence_Fast_GET_ITEM(items.ptr(), i);
+        if (!PyDict_Check(document)) return false;
+        PyObject* key = nullptr;
+        PyObject* value = nullptr;
+        Py_ssize_t pos = 0;
+        while (PyDict_Next(document, &pos, &key, &value))
+            if (!is_text(key) || !is_text(value)) return false;
+    }
+    documents.items = std::move(items);
+    return true;
+}
+
+py::object text_to_str(py::handle text) {
+    PyObject* item = text.ptr();
+    if (PyUnicode_CheckExact(item)) return py::reinterpret_borrow<py::object>(item);
+    std::string_view bytes;
+    if (!model::codec::term_bytes(text, bytes)) model::codec::cast_failure(text, "std::string");
+    return model::codec::term_to_python(bytes);
+}
+
+py::dict field_document_copy(py::handle document) {
+    py::dict copy;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(document.ptr(), &pos, &key, &value)) {
+        const py::object k = text_to_str(key);
+        // A str key and a bytes key with the same bytes: the first one stays.
+        if (PyDict_Contains(copy.ptr(), k.ptr()) == 1) continue;
+        if (PyDict_SetItem(copy.ptr(), k.ptr(), text_to_str(value).ptr()) != 0) throw py::error_already_set();
+    }
+    return copy;
+}
+
+}  // namespace lexoran::binding

@@ -1,0 +1,78 @@
+#include "core/ScoreKernel.hpp"
+
+#include <algorithm>
+
+namespace lexoran::core {
+
+ScoreKernel::ScoreKernel(std::size_t doc_count)
+    : doc_count_(doc_count), acc_(doc_count), query_of_(doc_count, 0), token_of_(doc_count, 0) {}
+
+void ScoreKernel::next_stamp(std::vector<std::uint32_t>& stamps, std::uint32_t& stamp) {
+    if (++stamp == 0) {
+        std::fill(stamps.begin(), stamps.end(), 0);
+        stamp = 1;
+    }
+}
+
+inline void ScoreKernel::visit(std::uint32_t doc, double product, bool mark) {
+    if (query_of_[doc] != query_) {
+        query_of_[doc] = query_;
+        acc_[doc] = shared_;
+        candidates_.push_back(doc);
+    }
+    acc_[doc] += product;
+    if (mark) token_of_[doc] = token_;
+}
+
+void ScoreKernel::score(std::span<const QueryTerm> terms) {
+    next_stamp(query_of_, query_);
+    candidates_.clear();
+    shared_ = 0.0;
+    const auto limit = static_cast<std::uint32_t>(doc_count_);
+    for (const QueryTerm& term : terms) {
+        const WeightColumn& column = *term.column;
+        const SparseVector& base = *column.base();
+        const double idf = term.idf;
+        const double fill_product = base.fill * idf;
+        // Scores never hold -0.0 (they start at +0.0), so adding a zero of either sign to them
+        // changes nothing: documents the column does not list can be skipped.
+        const bool fill_matters = fill_product != 0.0;
+        if (fill_matters) next_stamp(token_of_, token_);
+
+        const auto own_docs = column.docs();
+        const auto own_values = column.values();
+        if (base.docs.empty()) {
+            for (std::size_t i = 0; i < own_docs.size() && own_docs[i] < limit; ++i)
+                visit(own_docs[i], own_values[i] * idf, fill_matters);
+        } else {
+            // Merge the column's own overrides with its profile's; the column's win.
+            std::size_t i = 0, j = 0;
+            while (true) {
+                const std::uint32_t a = i < own_docs.size() ? own_docs[i] : limit;
+                const std::uint32_t b = j < base.docs.size() ? base.docs[j] : limit;
+                const std::uint32_t doc = std::min(a, b);
+                if (doc >= limit) break;
+                if (a == doc) {
+                    visit(doc, own_values[i] * idf, fill_matters);
+                    ++i;
+                    if (b == doc) ++j;
+                } else {
+                    visit(doc, base.values[j] * idf, fill_matters);
+                    ++j;
+                }
+            }
+        }
+        if (fill_matters) {
+            for (const std::uint32_t doc : candidates_)
+                if (token_of_[doc] != token_) acc_[doc] += fill_product;
+            shared_ += fill_product;
+        }
+    }
+}
+
+void ScoreKernel::write_dense(double* out) const {
+    std::fill(out, out + doc_count_, shared_);
+    for (const std::uint32_t doc : candidates_) out[doc] = acc_[doc];
+}
+
+}  // namespace lexoran::core

@@ -1,0 +1,47 @@
+#pragma once
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/WeightColumn.hpp"
+
+namespace lexoran::core {
+
+struct QueryTerm {
+    const WeightColumn* column;
+    double idf;
+};
+
+// Scores one query at a time against `doc_count` documents, exactly as the dense evaluation
+// would (start at 0.0, add weight × idf token by token), while touching only the documents that
+// some token's column lists explicitly. All other documents share one score.
+class ScoreKernel {
+public:
+    explicit ScoreKernel(std::size_t doc_count);
+
+    // Every column must hold at least doc_count entries.
+    void score(std::span<const QueryTerm> terms);
+
+    double shared_score() const noexcept { return shared_; }
+    std::span<const std::uint32_t> candidates() const noexcept { return candidates_; }
+    double score_of(std::uint32_t doc) const noexcept { return is_candidate(doc) ? acc_[doc] : shared_; }
+    bool is_candidate(std::uint32_t doc) const noexcept { return query_of_[doc] == query_; }
+    std::size_t doc_count() const noexcept { return doc_count_; }
+
+    void write_dense(double* out) const;
+
+private:
+    void visit(std::uint32_t doc, double product, bool mark);
+    void next_stamp(std::vector<std::uint32_t>& stamps, std::uint32_t& stamp);
+
+    std::size_t doc_count_;
+    std::vector<double> acc_;
+    std::vector<std::uint32_t> query_of_;   // == query_ for current candidates
+    std::vector<std::uint32_t> token_of_;   // == token_ for documents listed by the current token
+    std::vector<std::uint32_t> candidates_;
+    std::uint32_t query_ = 0;
+    std::uint32_t token_ = 0;
+    double shared_ = 0.0;
+};
+
+}  // namespace lexoran::core

@@ -1,0 +1,26 @@
+#pragma once
+#include <vector>
+
+#include "core/DocTermMatrix.hpp"
+#include "core/Vocabulary.hpp"
+#include "core/WeightColumn.hpp"
+
+namespace lexoran::core {
+
+// Term-keyed values with a vocabulary of their own, as they arrive from outside an object
+// (attribute writes, model files) before they are interned into the object's vocabulary.
+template <class T>
+struct TermValues {
+    Vocabulary terms;
+    std::vector<T> values;  // by id of `terms`
+};
+
+using TermDoubles = TermValues<double>;
+using TermColumns = TermValues<WeightColumn>;
+
+struct DocTermRows {
+    Vocabulary terms;
+    DocTermMatrix rows;
+};
+
+}  // namespace lexoran::core

@@ -1,0 +1,39 @@
+#pragma once
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace lexoran::core {
+
+using TermId = std::uint32_t;
+inline constexpr TermId kNoTerm = 0xFFFFFFFFu;
+
+// Interns term byte strings to dense ids (0, 1, 2, ... in order of first insertion).
+// The bytes of every term live once, in one arena.
+class Vocabulary {
+public:
+    std::size_t size() const noexcept { return hashes_.size(); }
+    bool empty() const noexcept { return hashes_.empty(); }
+
+    TermId find(std::string_view term) const noexcept;
+    TermId intern(std::string_view term);
+
+    // Valid until the next intern().
+    std::string_view term(TermId id) const noexcept {
+        return {bytes_.data() + starts_[id], static_cast<std::size_t>(starts_[id + 1] - starts_[id])};
+    }
+
+    void clear() noexcept;
+    void reserve(std::size_t terms, std::size_t bytes);
+
+private:
+    std::size_t slot_of(std::string_view term, std::uint64_t hash) const noexcept;
+    void grow();
+
+    std::vector<char> bytes_;
+    std::vector<std::uint64_t> starts_{0};  // term i occupies [starts_[i], starts_[i + 1])
+    std::vector<std::uint64_t> hashes_;
+    std::vector<TermId> slots_;             // open addressing, power-of-two size
+};
+
+}  // namespace lexoran::core

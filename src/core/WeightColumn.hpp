@@ -1,0 +1,84 @@
+#pragma once
+#include <bit>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace lexoran::core {
+
+inline bool same_bits(double a, double b) noexcept {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// A dense vector of `size` doubles held as a fill value plus the (document, value) pairs whose
+// bits differ from it, ascending by document.
+struct SparseVector {
+    std::size_t size = 0;
+    double fill = 0.0;
+    std::vector<std::uint32_t> docs;
+    std::vector<double> values;
+
+    double at(std::size_t d) const noexcept;
+};
+
+using Profile = std::shared_ptr<const SparseVector>;
+
+Profile uniform_profile(std::size_t size, double fill);
+
+// One term's weight vector: a profile shared by many terms (typically the weight of a document
+// that lacks the term) overridden at the documents listed here, ascending.
+class WeightColumn {
+public:
+    WeightColumn() = default;
+    explicit WeightColumn(Profile base) : base_(std::move(base)) {}
+
+    std::size_t size() const noexcept { return base_ ? base_->size : 0; }
+    const Profile& base() const noexcept { return base_; }
+    std::span<const std::uint32_t> docs() const noexcept { return docs_; }
+    std::span<const double> values() const noexcept { return values_; }
+
+    double at(std::size_t d) const noexcept;
+    void write_dense(double* out) const;
+
+    // Appends an override; documents must come in ascending order. Values equal to the profile
+    // are dropped so that columns stay as small as the data allows.
+    void push(std::uint32_t doc, double value, double profile_value) {
+        if (!same_bits(value, profile_value)) {
+            docs_.push_back(doc);
+            values_.push_back(value);
+        }
+    }
+    void reserve(std::size_t n) {
+        docs_.reserve(n);
+        values_.reserve(n);
+    }
+    void shrink() {
+        docs_.shrink_to_fit();
+        values_.shrink_to_fit();
+    }
+
+    static WeightColumn from_dense(std::span<const double> dense);
+
+private:
+    Profile base_;
+    std::vector<std::uint32_t> docs_;
+    std::vector<double> values_;
+};
+
+// Walks a profile's overrides alongside ascending document ids.
+class ProfileCursor {
+public:
+    explicit ProfileCursor(const SparseVector& profile) : profile_(profile) {}
+    double at(std::uint32_t doc) noexcept {
+        while (next_ < profile_.docs.size() && profile_.docs[next_] < doc) ++next_;
+        if (next_ < profile_.docs.size() && profile_.docs[next_] == doc) return profile_.values[next_];
+        return profile_.fill;
+    }
+
+private:
+    const SparseVector& profile_;
+    std::size_t next_ = 0;
+};
+
+}  // namespace lexoran::core

@@ -1,0 +1,22 @@
+#include "model/CorpusFile.hpp"
+
+#include "model/PickleChannel.hpp"
+
+namespace lexoran::model::corpus_file {
+
+void save(const std::string& filepath, const py::list& texts) {
+    py::dict contents;
+    contents["corpus"] = texts;
+    channel::write(filepath, contents);
+}
+
+py::object load(const std::string& filepath) {
+    const py::dict contents = channel::read(filepath);
+    py::object stored = channel::get(contents, "corpus");
+    if (PyList_Check(stored.ptr())) return stored;
+    PyObject* list = PySequence_List(stored.ptr());
+    if (list == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(list);
+}
+
+}  // namespace lexoran::model::corpus_file

@@ -1,0 +1,15 @@
+#pragma once
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+// Corpus files: a pickled {"corpus": [str, ...]}.
+namespace lexoran::model::corpus_file {
+
+namespace py = pybind11;
+
+void save(const std::string& filepath, const py::list& texts);
+// The stored value as a list: the same object when it is one, else list(value).
+py::object load(const std::string& filepath);
+
+}  // namespace lexoran::model::corpus_file

@@ -1,0 +1,22 @@
+#pragma once
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+// The one place where model and corpus files meet Python's open and pickle: every file is a
+// plain pickle of one dict of built-in values.
+namespace lexoran::model::channel {
+
+namespace py = pybind11;
+
+// Writes `contents` (already fully converted, so a conversion failure never touches the file).
+void write(const std::string& filepath, const py::dict& contents);
+
+// Reads the file with an unpickler that refuses every global, closes it, and returns the
+// object as a dict (a non-dict goes through the built-in dict, e.g. a list of pairs).
+py::dict read(const std::string& filepath);
+
+// Looks a key up, raising KeyError for a missing one.
+py::object get(const py::dict& contents, const char* key);
+
+}  // namespace lexoran::model::channel

@@ -1,0 +1,359 @@
+"""The Python surface: module, classes, signatures, conversions, method hiding."""
+
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import textwrap
+from fractions import Fraction
+
+import pytest
+
+from helpers import CLASS_ORDER, assert_same, cases, has, lexoran, needs, needs_module, state
+
+pytestmark = needs_module
+
+CORPUS = [["a", "b", "a"], ["b"]]
+
+LLS = "list[list[str]]"
+SIGNATURES = {
+    "Base": [
+        ("init", f"corpus: {LLS}", "None", "Initialize the corpus"),
+        ("set_idf", "", "None", "Calculate the IDF values"),
+        ("get_scores", f"queries: {LLS}", "list[list[float]]", "Get scores for queries"),
+        ("get_topk", f"queries: {LLS}, n: int = 5", "tuple[list[list[float]], list[list[int]]]",
+         "Get top-k scores and indices"),
+        ("get_topk_docs", f"queries: {LLS}, docs: list[str], n: int = 5", "list[list[str]]", "Get top-k documents"),
+        ("save_corpus", "filepath: str, corpus: list[str]", "None", "Save a corpus"),
+        ("load_corpus", "filepath: str", "list", "Save a corpus"),
+        ("set_tf", "k: float, b: float", "None", "Set term frequency values"),
+        ("set_model", f"corpus: {LLS}, k: float, b: float", "None", "Set a model"),
+        ("save_model", "filepath: str", "None", "Save a model"),
+        ("load_model", "filepath: str", "None", "Load a model"),
+    ],
+    "TFIDF": [
+        ("set_tf", "", "None", "Set term frequency values"),
+        ("set_idf", "", "None", "Calculate the IDF values"),
+        ("set_model", f"corpus: {LLS}", "None", "Set a TF-IDF model"),
+        ("save_model", "filepath: str", "None", "Save a TF-IDF model"),
+        ("load_model", "filepath: str", "None", "Load a TF-IDF model"),
+    ],
+    "BM25": [
+        ("set_tf", "k: float, b: float", "None", "Set term frequency values"),
+        ("set_model", f"corpus: {LLS}, k: float = 1.5, b: float = 0.75", "None", "Set a BM25 model"),
+        ("save_model", "filepath: str", "None", "Save a BM25 model"),
+        ("load_model", "filepath: str", "None", "Load a BM25 model"),
+    ],
+    "BM25T": [
+        ("set_tf", "k: float, b: float, eps: float, max_iter: int", "None", "Set term frequency values"),
+        ("compute_optimal_k", "word: str, k: float, sum_log_c: float, eps: float, max_iter: int", "float",
+         "Compute the optimal k"),
+        ("set_model", f"corpus: {LLS}, k: float = 1.5, b: float = 0.75, eps: float = 0.05, max_iter: int = 100",
+         "None", "Set a BM25T model"),
+        ("save_model", "filepath: str", "None", "Save a BM25T model"),
+        ("load_model", "filepath: str", "None", "Load a BM25T model"),
+    ],
+    "BM25F": [
+        ("set_tf", "field_n: int, k: float, b: list[float], w: list[float]", "None", "Set term frequency values"),
+        ("set_idf", "", "None", "Calculate the IDF values"),
+        ("set_model",
+         "corpus: list[list[list[str]]], k: float = 1.5, b: list[float] = [0.75, 0.75], w: list[float] = [3.0, 1.0]",
+         "None", "Set a BM25F model"),
+        ("save_model", "filepath: str", "None", "Save a BM25F model"),
+        ("load_model", "filepath: str", "None", "Load a BM25F model"),
+        ("get_topk_docs", f"queries: {LLS}, docs: list[dict[str, str]], n: int = 5", "list[list[dict[str, str]]]",
+         "Get top-k documents"),
+    ],
+}
+for _name in ("BM11", "BM15"):
+    SIGNATURES[_name] = [
+        ("set_tf", "k: float", "None", "Set term frequency values"),
+        ("set_model", f"corpus: {LLS}, k: float = 1.5", "None", f"Set a {_name} model"),
+        ("save_model", "filepath: str", "None", f"Save a {_name} model"),
+        ("load_model", "filepath: str", "None", f"Load a {_name} model"),
+    ]
+for _name in ("BM25L", "BM25Plus"):
+    SIGNATURES[_name] = [
+        ("set_tf", "k: float, b: float, delta: float", "None", "Set term frequency values"),
+        ("set_model", f"corpus: {LLS}, k: float = 1.5, b: float = 0.75, delta: float = 1.0", "None",
+         f"Set a {_name} model"),
+        ("save_model", "filepath: str", "None", f"Save a {_name} model"),
+        ("load_model", "filepath: str", "None", f"Load a {_name} model"),
+    ]
+
+ATTRIBUTES = {
+    "Base": ["doc_n", "avgdl", "dl", "df", "idf", "tf", "freq"],
+    "TFIDF": [],
+    "BM25": ["k", "b"],
+    "BM11": ["k"],
+    "BM15": ["k"],
+    "BM25L": ["k", "b", "delta"],
+    "BM25Plus": ["k", "b", "delta"],
+    "BM25T": ["k", "b", "eps", "max_iter", "optk_set"],
+    "BM25F": ["k", "b", "w", "field_avgdl", "field_dl", "total_df", "field_freq"],
+}
+
+
+# ----------------------------------------------------------------- module
+
+
+def test_module_holds_the_nine_classes_in_order():
+    assert lexoran.__doc__ is None
+    public = [k for k in vars(lexoran) if not k.startswith("__")]
+    assert set(public) <= set(CLASS_ORDER)
+    present = [n for n in CLASS_ORDER if hasattr(lexoran, n)]
+    assert public == present
+    for name in present:
+        cls = getattr(lexoran, name)
+        assert cls.__doc__ is None
+        assert cls.__module__ == "lexoran"
+        assert hasattr(cls, "_pybind11_conduit_v1_")
+        if name == "Base":
+            assert [b.__name__ for b in cls.__bases__] == ["pybind11_object"]
+        else:
+            assert cls.__bases__ == (lexoran.Base,)
+
+
+@pytest.mark.parametrize("name", cases(CLASS_ORDER))
+def test_one_constructor_without_arguments(name):
+    cls = getattr(lexoran, name)
+    assert isinstance(cls(), lexoran.Base)
+    for bad in ((1,), (None,), (CORPUS,)):
+        with pytest.raises(TypeError, match="incompatible constructor arguments"):
+            cls(*bad)
+
+
+@pytest.mark.parametrize("name", cases(CLASS_ORDER))
+def test_members_are_registered_in_order(name):
+    cls = getattr(lexoran, name)
+    own = [k for k in vars(cls) if not k.startswith("_")]
+    assert own == [m[0] for m in SIGNATURES[name]] + ATTRIBUTES[name]
+
+
+def signature_cases():
+    return [
+        pytest.param(name, *row, marks=needs(name), id=f"{name}.{row[0]}")
+        for name in CLASS_ORDER
+        for row in SIGNATURES[name]
+    ]
+
+
+@pytest.mark.parametrize("name, method, params, returns, doc", signature_cases())
+def test_signature_and_docstring(name, method, params, returns, doc):
+    text = getattr(lexoran, name).__dict__[method].__doc__
+    lines = text.splitlines()
+    self_param = f"self: lexoran.{name}" + (", " if params else "")
+    assert lines[0] == f"{method}({self_param}{params}) -> {returns}"
+    assert lines[1] == "" and lines[2] == doc
+    assert [line for line in lines[3:] if line.strip()] == []
+
+
+@pytest.mark.parametrize("name", cases(CLASS_ORDER[1:]))
+def test_inherited_members_stay_reachable(name):
+    cls = getattr(lexoran, name)
+    own = {m[0] for m in SIGNATURES[name]}
+    for method, *_ in SIGNATURES["Base"]:
+        if method not in own:
+            assert getattr(cls, method) is getattr(lexoran.Base, method)
+    for attr in ATTRIBUTES["Base"]:
+        assert attr not in vars(cls) and hasattr(cls(), attr)
+
+
+@needs("BM25F")
+def test_bm25f_has_no_field_df_attribute():
+    assert not hasattr(lexoran.BM25F(), "field_df")
+
+
+@pytest.mark.parametrize("name", cases(CLASS_ORDER))
+def test_fresh_objects(name):
+    obj = getattr(lexoran, name)()
+    expected = {"doc_n": 0, "avgdl": 0.0, "dl": [], "df": {}, "idf": {}, "tf": {}, "freq": []}
+    own = {"k": 0.0, "b": 0.0, "delta": 0.0, "eps": 0.0, "max_iter": 0, "optk_set": {}}
+    if name == "BM25F":
+        own.update(b=[], w=[], field_avgdl=[], field_dl=[], total_df={}, field_freq=[])
+    for attr in ATTRIBUTES[name]:
+        expected[attr] = own[attr]
+    assert_same(state(obj), expected)
+
+
+def test_refuses_other_interpreters(tmp_path):
+    """The built module imported by a 3.13 interpreter stops with ImportError."""
+    root = subprocess.run(["pyenv", "root"], capture_output=True, text=True).stdout.strip() \
+        if shutil.which("pyenv") else os.path.expanduser("~/.pyenv")
+    found = sorted(glob.glob(os.path.join(root, "versions", "3.13.*", "bin", "python3.13")))
+    if not found:
+        pytest.skip("no Python 3.13 interpreter")
+    script = textwrap.dedent(
+        """
+        import importlib.machinery, importlib.util, sys
+        path = sys.argv[1]
+        loader = importlib.machinery.ExtensionFileLoader("lexoran", path)
+        spec = importlib.util.spec_from_file_location("lexoran", path, loader=loader)
+        try:
+            importlib.util.module_from_spec(spec)
+        except ImportError as e:
+            print(e)
+        else:
+            print("imported")
+        """
+    )
+    out = subprocess.run([found[0], "-c", script, lexoran.__file__], capture_output=True, text=True,
+                         cwd=tmp_path, timeout=60)
+    assert out.stdout.startswith(
+        "Python version mismatch: module was compiled for Python 3.12, "
+        "but the interpreter version is incompatible: 3.13"
+    ), out.stdout + out.stderr
+
+
+def test_stubs_agree_with_the_module(tmp_path):
+    out = subprocess.run([sys.executable, "-m", "mypy.stubtest", "lexoran"], capture_output=True, text=True,
+                         cwd=tmp_path, timeout=300)
+    assert out.returncode == 0, out.stdout + out.stderr
+
+
+# ------------------------------------------------------------ conversions
+
+
+def test_sequences_and_byte_strings_are_accepted():
+    ref = lexoran.Base()
+    ref.init(CORPUS)
+    for corpus in (
+        (("a", "b", "a"), ("b",)),
+        [[b"a", bytearray(b"b"), "a"], iter_free_sequence(["b"])],
+    ):
+        obj = lexoran.Base()
+        obj.init(corpus)
+        assert_same(state(obj), state(ref))
+
+
+class iter_free_sequence:
+    """A sequence that is neither list nor tuple."""
+
+    def __init__(self, items):
+        self.items = list(items)
+
+    def __len__(self):
+        return len(self.items)
+
+    def __getitem__(self, i):
+        return self.items[i]
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda o: o.init("ab"),
+        lambda o: o.init(["ab"]),  # a str is not a list of tokens
+        lambda o: o.init([[1]]),
+        lambda o: o.init([["a"]], 1),
+        lambda o: o.init(corpus=[["a"]], extra=1),
+        lambda o: o.init(documents=[["a"]]),
+        lambda o: o.get_scores(["a"]),
+        lambda o: o.get_scores([[None]]),
+        lambda o: o.set_tf(1.0),
+        lambda o: o.set_tf("1", 0.5),
+        lambda o: o.set_model([["a"]], 1.0),
+        lambda o: o.save_model(1),
+    ],
+)
+def test_argument_mismatch_is_a_type_error(call):
+    obj = lexoran.Base()
+    obj.init(CORPUS)
+    before = state(obj)
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        call(obj)
+    assert_same(state(obj), before)
+
+
+@needs("BM25")
+@pytest.mark.parametrize("k, b", [(1, 0), (Fraction(3, 2), Fraction(3, 4)), (True, 0.5)])
+def test_numbers_that_convert_to_float_are_accepted(k, b):
+    obj = lexoran.BM25()
+    obj.set_model(CORPUS, k, b)
+    ref = lexoran.BM25()
+    ref.set_model(CORPUS, float(k), float(b))
+    assert_same(state(obj), state(ref))
+
+
+@needs("BM25")
+def test_keyword_and_positional_arguments_are_equivalent():
+    a, b = lexoran.BM25(), lexoran.BM25()
+    a.set_model(CORPUS, 1.0, 0.5)
+    b.set_model(corpus=CORPUS, b=0.5, k=1.0)
+    assert_same(state(a), state(b))
+
+
+# ---------------------------------------------------------- method hiding
+
+
+def test_base_virtual_operations_do_nothing():
+    obj = lexoran.Base()
+    obj.init(CORPUS)
+    before = state(obj)
+    assert obj.set_tf(1.0, 0.5) is None
+    assert obj.set_model([["x"]], 1.0, 0.5) is None
+    assert_same(state(obj), before)
+
+
+@pytest.mark.parametrize(
+    "name, call",
+    [
+        ("TFIDF", lambda o: o.set_tf(1.0, 0.5)),
+        ("TFIDF", lambda o: o.set_model(CORPUS, 1.0, 0.5)),
+        ("BM11", lambda o: o.set_tf(1.2, 0.75)),
+        ("BM15", lambda o: o.set_model(CORPUS, 1.2, 0.75)),
+        ("BM25L", lambda o: o.set_tf(1.2, 0.75)),
+        ("BM25Plus", lambda o: o.set_model(CORPUS, 1.2, 0.75, 1.0, 2.0)),
+        ("BM25T", lambda o: o.set_tf(1.2, 0.75)),
+        ("BM25T", lambda o: o.set_model(CORPUS, 1.2, 0.75, 0.05, -1)),
+        ("BM25T", lambda o: o.set_model(CORPUS, 1.2, 0.75, 0.05, 2.0)),
+        ("BM25T", lambda o: o.set_model(CORPUS, 1.2, 0.75, 0.05, 2**32)),
+        ("BM25T", lambda o: o.compute_optimal_k("a", 1.5, 0.0, 0.05, -1)),
+        ("BM25F", lambda o: o.set_model([CORPUS], 1.5, 0.75)),
+        ("BM25F", lambda o: o.set_model(CORPUS)),
+        ("BM25F", lambda o: o.set_tf(-1, 1.5, [0.75], [1.0])),
+        ("BM25F", lambda o: o.get_topk_docs([["a"]], ["x", "y"], 1)),
+    ],
+)
+def test_own_methods_hide_the_base_parameter_lists(name, call):
+    if not has(name):
+        pytest.skip(f"lexoran lacks {name}")
+    obj = getattr(lexoran, name)()
+    before = state(obj)
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        call(obj)
+    assert_same(state(obj), before)
+
+
+@pytest.mark.parametrize("name", cases(["TFIDF", "BM11", "BM15", "BM25L", "BM25Plus", "BM25T", "BM25F"]))
+def test_base_set_tf_and_set_model_reach_the_empty_operations(name):
+    obj = getattr(lexoran, name)()
+    before = state(obj)
+    assert lexoran.Base.set_tf(obj, 1.0, 0.5) is None
+    assert lexoran.Base.set_model(obj, CORPUS, 1.0, 0.5) is None
+    assert_same(state(obj), before)
+
+
+@needs("BM25")
+def test_base_set_tf_and_set_model_dispatch_to_bm25():
+    obj = lexoran.BM25()
+    lexoran.Base.set_model(obj, CORPUS, 2.0, 0.5)
+    ref = lexoran.BM25()
+    ref.set_model(CORPUS, 2.0, 0.5)
+    assert_same(state(obj), state(ref))
+    lexoran.Base.set_tf(obj, 1.0, 1.0)
+    ref.set_tf(1.0, 1.0)
+    assert_same(state(obj), state(ref))
+    assert (obj.k, obj.b) == (2.0, 0.5)
+
+
+@needs("BM25")
+def test_parameter_attributes_recompute_nothing():
+    obj = lexoran.BM25()
+    obj.set_model(CORPUS)
+    tf = obj.tf
+    obj.k = 9.0
+    obj.b = 0.0
+    assert_same(obj.tf, tf)
+    assert (obj.k, obj.b) == (9.0, 0.0)

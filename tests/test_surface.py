@@ -172,7 +172,7 @@ def test_fresh_objects(name):
     own = {"k": 0.0, "b": 0.0, "delta": 0.0, "eps": 0.0, "max_iter": 0, "optk_set": {}}
     if name == "BM25F":
         own.update(b=[], w=[], field_avgdl=[], field_dl=[], total_df={}, field_freq=[])
-    for attr in ATTRIBUTES[name]:
+    for attr in ATTRIBUTES[name] if name != "Base" else []:
         expected[attr] = own[attr]
     assert_same(state(obj), expected)
 

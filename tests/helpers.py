@@ -256,3 +256,25 @@ model_params = {
 def cases(names):
     """Parametrize values that skip cleanly while a class is not built yet."""
     return [pytest.param(n, marks=needs(n), id=n) for n in names]
+
+
+# Few distinct values so that ties, shared fills and signed zeros are common.
+WEIGHTS = [0.0, -0.0, 1.0, 0.5, 2.0, -1.0, 3.0, 1e-300, 1e308, math.inf, -math.inf, math.nan]
+IDFS = [1.0, 0.5, -1.0, 0.0, -0.0, 2.0, 1e-10, math.inf, math.nan]
+TERMS = ["a", "b", "c", "d"]
+
+
+@st.composite
+def weight_tables(draw):
+    doc_n = draw(st.integers(0, 40))
+    terms = draw(st.lists(st.sampled_from(TERMS), unique=True))
+    tf = {}
+    for t in terms:
+        # mostly one repeated value (a fill) with a few exceptions
+        fill = draw(st.sampled_from(WEIGHTS))
+        vec = [fill] * doc_n
+        for i in draw(st.lists(st.integers(0, max(doc_n - 1, 0)), max_size=doc_n)):
+            vec[i] = draw(st.sampled_from(WEIGHTS))
+        tf[t] = vec
+    idf = {t: draw(st.sampled_from(IDFS)) for t in draw(st.lists(st.sampled_from(TERMS + ["e"]), unique=True))}
+    return doc_n, tf, idf

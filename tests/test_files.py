@@ -1,9 +1,12 @@
 """Model and corpus files: round trips, plain pickles, failed loads and saves."""
 
 import collections
+import os
 import pickle
+import tempfile
 
 import pytest
+from hypothesis import given, settings, strategies as st
 
 import oracle
 from helpers import (
@@ -14,11 +17,17 @@ from helpers import (
     READ_KEYS,
     args,
     assert_same,
+    build,
     cases,
+    check_retrieval,
+    corpora,
     lexoran,
+    model_params,
     needs,
     needs_module,
+    queries,
     state,
+    weight_tables,
 )
 
 pytestmark = needs_module
@@ -124,6 +133,39 @@ def test_load_replaces_a_held_model(name, tmp_path):
     for attr in set(expected) - set(FILE_ATTRS[name]):
         expected[attr] = before[attr]  # members outside the file stay as they were
     assert_same(state(obj), expected)
+
+
+@pytest.mark.parametrize("name", cases(CLASS_ORDER[1:-1]))
+@settings(max_examples=25, deadline=None)
+@given(data=st.data(), corpus=corpora, qs=queries)
+def test_round_trip_of_random_models(name, data, corpus, qs):
+    params = data.draw(model_params[name], label="params")
+    src = build(name, corpus, params)
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "m.pkl")
+        src.save_model(path)
+        dst = getattr(lexoran, name)()
+        dst.load_model(path)
+    expected = state(src)
+    if name == "TFIDF":
+        expected["avgdl"] = 0.0
+    assert_same(state(dst), expected)
+    assert_same(dst.get_scores(qs), src.get_scores(qs))
+
+
+@needs("BM25")
+@settings(max_examples=60, deadline=None)
+@given(table=weight_tables(), qs=st.lists(st.lists(st.sampled_from(list("abcdez")), max_size=5), max_size=3))
+def test_loaded_weights_score_as_written(table, qs):
+    """Weights in a file need not come from any model; they score as they are."""
+    doc_n, tf, idf = table
+    data = {"k": 1.0, "b": 0.5, "dl": [1] * doc_n, "avgdl": 1.0, "doc_n": doc_n, "freq": [{}] * doc_n,
+            "df": {}, "tf": tf, "idf": idf}
+    obj = lexoran.BM25()
+    with tempfile.TemporaryDirectory() as tmp:
+        obj.load_model(write(os.path.join(tmp, "w.pkl"), data))
+    assert_same(obj.tf, tf)
+    check_retrieval(obj, doc_n, tf, idf, qs, [str(i) for i in range(doc_n)])
 
 
 @needs("BM25T")

@@ -229,3 +229,31 @@ def test_set_tf_follows_statistics_written_from_python(name, data, first, second
     assert_same(obj.idf, model.idf, "idf")
     assert_same(obj.tf, model.tf, "tf")
     check_retrieval(obj, model.doc_n, model.tf, model.idf, qs)
+
+
+@pytest.mark.parametrize("name", cases(SINGLE_FIELD))
+@pytest.mark.parametrize(
+    "attr, edit, member",
+    [
+        ("doc_n", lambda o: o.doc_n + 1, "dl|freq"),
+        ("dl", lambda o: o.dl[:-1], "dl"),
+        ("freq", lambda o: o.freq[:-1], "freq"),
+    ],
+)
+def test_set_tf_refuses_statistics_shorter_than_the_document_count(name, attr, edit, member):
+    obj = build(name, [["a", "b"], ["b"], ["c", "a", "a"]])
+    setattr(obj, attr, edit(obj))
+    before = state(obj)
+    with pytest.raises(ValueError, match=member):
+        obj.set_tf(*args(name, DEFAULTS[name]))
+    assert_state(obj, before)
+
+
+@needs("TFIDF")
+def test_base_set_idf_called_on_tfidf_uses_the_base_formula():
+    obj = lexoran.TFIDF()
+    obj.set_model(CORPUS)
+    lexoran.Base.set_idf(obj)
+    assert obj.idf == {"a": math.log(3) - math.log(1.5), "b": math.log(3) - math.log(2.5)}
+    obj.set_idf()
+    assert obj.idf == {"a": 0.0, "b": math.log(2) - math.log(3)}

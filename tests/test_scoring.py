@@ -6,18 +6,13 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 import oracle
-from helpers import N_MESSAGE, assert_same, check_retrieval, lexoran, needs, needs_module
+from helpers import N_MESSAGE, TERMS, check_retrieval, lexoran, needs, needs_module, weight_tables
 
 pytestmark = needs_module
 
 NAN = math.nan
 INF = math.inf
 N_MATCH = r"^Parameter 'n' exceeds the document length\.$"
-
-# Few distinct values so that ties, shared fills and signed zeros are common.
-WEIGHTS = [0.0, -0.0, 1.0, 0.5, 2.0, -1.0, 3.0, 1e-300, 1e308, INF, -INF, NAN]
-IDFS = [1.0, 0.5, -1.0, 0.0, -0.0, 2.0, 1e-10, INF, NAN]
-TERMS = ["a", "b", "c", "d"]
 
 
 def model(tf, idf, doc_n=None):
@@ -26,22 +21,6 @@ def model(tf, idf, doc_n=None):
     obj.tf = tf
     obj.idf = idf
     return obj
-
-
-@st.composite
-def weight_tables(draw):
-    doc_n = draw(st.integers(0, 40))
-    terms = draw(st.lists(st.sampled_from(TERMS), unique=True))
-    tf = {}
-    for t in terms:
-        # mostly one repeated value (a fill) with a few exceptions
-        fill = draw(st.sampled_from(WEIGHTS))
-        vec = [fill] * doc_n
-        for i in draw(st.lists(st.integers(0, max(doc_n - 1, 0)), max_size=doc_n)):
-            vec[i] = draw(st.sampled_from(WEIGHTS))
-        tf[t] = vec
-    idf = {t: draw(st.sampled_from(IDFS)) for t in draw(st.lists(st.sampled_from(TERMS + ["e"]), unique=True))}
-    return doc_n, tf, idf
 
 
 @settings(max_examples=300, deadline=None)

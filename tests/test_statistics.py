@@ -3,10 +3,10 @@
 import math
 
 import pytest
-from hypothesis import given, settings, strategies as st
+from hypothesis import given, settings
 
 import oracle
-from helpers import VOCAB, assert_same, corpora, lexoran, needs_module
+from helpers import assert_same, corpora, lexoran, needs_module
 
 pytestmark = needs_module
 

@@ -1,3 +1,5 @@
+#include <pybind11/typing.h>
+
 #include "binding/Casters.hpp"
 #include "binding/Registration.hpp"
 #include "binding/Results.hpp"
@@ -9,6 +11,9 @@
 namespace lexoran::binding {
 
 using model::Base;
+using Scores = py::typing::List<py::typing::List<float>>;
+using Indices = py::typing::List<py::typing::List<int>>;
+using Texts = py::typing::List<py::typing::List<py::str>>;
 using namespace pybind11::literals;
 namespace codec = model::codec;
 
@@ -29,14 +34,21 @@ void register_base(py::module_& module) {
         .def(py::init<>())
         .def("init", &Base::init, "Initialize the corpus", "corpus"_a)
         .def("set_idf", &Base::set_idf, "Calculate the IDF values")
-        .def("get_scores", &scores, "Get scores for queries", "queries"_a)
+        .def(
+            "get_scores", [](const Base& self, const core::TokenBatch& queries) -> Scores { return scores(self, queries); },
+            "Get scores for queries", "queries"_a)
         .def(
             "get_topk",
-            [](const Base& self, const core::TokenBatch& queries, std::size_t n) {
+            [](const Base& self, const core::TokenBatch& queries, std::size_t n) -> py::typing::Tuple<Scores, Indices> {
                 return top_scores_and_indices(self.get_topk(queries, n));
             },
             "Get top-k scores and indices", "queries"_a, "n"_a = 5)
-        .def("get_topk_docs", &top_texts, "Get top-k documents", "queries"_a, "docs"_a, "n"_a = 5)
+        .def(
+            "get_topk_docs",
+            [](const Base& self, const core::TokenBatch& queries, const TextList& docs, std::size_t n) -> Texts {
+                return top_texts(self, queries, docs, n);
+            },
+            "Get top-k documents", "queries"_a, "docs"_a, "n"_a = 5)
         .def(
             "save_corpus",
             [](const Base&, const std::string& filepath, const TextList& corpus) {
@@ -44,7 +56,10 @@ void register_base(py::module_& module) {
             },
             "Save a corpus", "filepath"_a, "corpus"_a)
         .def(
-            "load_corpus", [](const Base&, const std::string& filepath) { return model::corpus_file::load(filepath); },
+            "load_corpus",
+            [](const Base&, const std::string& filepath) -> py::list {
+                return py::reinterpret_steal<py::list>(model::corpus_file::load(filepath).release());
+            },
             "Save a corpus", "filepath"_a)
         .def("set_tf", &Base::set_tf, "Set term frequency values", "k"_a, "b"_a)
         .def("set_model", &Base::set_model, "Set a model", "corpus"_a, "k"_a, "b"_a)

@@ -43,6 +43,12 @@ public:
             if (present_[id]) visit(static_cast<TermId>(id), values_[id]);
     }
 
+    template <class F>
+    void for_each_mutable(F&& visit) {
+        for (std::size_t id = 0; id < present_.size(); ++id)
+            if (present_[id]) visit(static_cast<TermId>(id), values_[id]);
+    }
+
     // Marks in `used` every id this table holds.
     void mark_ids(std::vector<std::uint8_t>& used) const {
         for (std::size_t id = 0; id < present_.size(); ++id)

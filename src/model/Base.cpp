@@ -35,9 +35,11 @@ void Base::init(core::TokenBatch corpus) {
         if (stats.df_counts[id] != 0) df_.set(static_cast<TermId>(id), static_cast<double>(stats.df_counts[id]));
 }
 
-void Base::set_idf() {
+void Base::set_idf() { set_idf_from(df_); }
+
+void Base::set_idf_from(const core::TermTable<double>& frequencies) {
     const double log_n1 = std::log(static_cast<double>(doc_count_ + 1));
-    df_.for_each([&](TermId id, double df) { idf_.set(id, log_n1 - std::log(df + 0.5)); });
+    frequencies.for_each([&](TermId id, double df) { idf_.set(id, log_n1 - std::log(df + 0.5)); });
 }
 
 std::vector<core::QueryTerm> Base::resolve(const core::TokenBatch& queries, std::vector<std::uint64_t>& ends) const {

@@ -75,6 +75,8 @@ protected:
     virtual void mark_extra_terms(std::vector<std::uint8_t>&) const {}
     virtual void remap_extra_terms(const std::vector<TermId>&) {}
     void compact_vocabulary();
+    // idf(t) = ln(N + 1) − ln(frequency(t) + 0.5) for every term of `frequencies`.
+    void set_idf_from(const core::TermTable<double>& frequencies);
 
     // Ids in this object's vocabulary for every term of `terms`, interning new ones.
     std::vector<TermId> import_terms(const core::Vocabulary& terms);

@@ -259,4 +259,47 @@ core::DocTermRows to_doc_term_rows(py::handle value) {
     return result;
 }
 
+namespace {
+
+template <class Convert>
+auto to_vector_of(py::handle value, const char* cpp_type, Convert&& convert) {
+    std::vector<decltype(convert(value))> result;
+    for_each_item(value, cpp_type, [&](py::handle item) { result.push_back(convert(item)); });
+    return result;
+}
+
+template <class T, class Convert>
+py::list list_of(const std::vector<T>& values, Convert&& convert) {
+    py::list list(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) PyList_SET_ITEM(list.ptr(), i, convert(values[i]).release().ptr());
+    return list;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::uint32_t>> to_u32_lists(py::handle value) {
+    return to_vector_of(value, "std::vector<std::vector<unsigned int>>", to_u32_list);
+}
+
+std::vector<core::TermDoubles> to_term_doubles_list(py::handle value) {
+    return to_vector_of(value, "std::vector<std::unordered_map<std::string, double>>", to_term_doubles);
+}
+
+std::vector<core::DocTermRows> to_doc_term_rows_list(py::handle value) {
+    return to_vector_of(value, "std::vector<std::vector<std::unordered_map<std::string, unsigned int>>>",
+                        to_doc_term_rows);
+}
+
+py::list to_python(const std::vector<std::vector<std::uint32_t>>& values) {
+    return list_of(values, [](const std::vector<std::uint32_t>& v) { return to_python(v); });
+}
+
+py::list to_python(const std::vector<core::TermTable<double>>& tables, const core::Vocabulary& vocabulary) {
+    return list_of(tables, [&](const core::TermTable<double>& t) { return to_python(t, vocabulary); });
+}
+
+py::list to_python(const std::vector<core::DocTermMatrix>& fields, const core::Vocabulary& vocabulary) {
+    return list_of(fields, [&](const core::DocTermMatrix& m) { return to_python(m, vocabulary); });
+}
+
 }  // namespace lexoran::model::codec

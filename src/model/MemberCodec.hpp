@@ -41,6 +41,15 @@ core::TermDoubles to_term_doubles(py::handle value);
 core::TermColumns to_term_columns(py::handle value);
 core::DocTermRows to_doc_term_rows(py::handle value);
 
+// Lists of the above (BM25F's per-field members).
+std::vector<std::vector<std::uint32_t>> to_u32_lists(py::handle value);
+std::vector<core::TermDoubles> to_term_doubles_list(py::handle value);
+std::vector<core::DocTermRows> to_doc_term_rows_list(py::handle value);
+
+py::list to_python(const std::vector<std::vector<std::uint32_t>>& values);
+py::list to_python(const std::vector<core::TermTable<double>>& tables, const core::Vocabulary& vocabulary);
+py::list to_python(const std::vector<core::DocTermMatrix>& fields, const core::Vocabulary& vocabulary);
+
 [[noreturn]] void cast_failure(py::handle value, const char* cpp_type);
 
 }  // namespace lexoran::model::codec

@@ -1,0 +1,22 @@
+#pragma once
+#include "model/Base.hpp"
+
+namespace lexoran::model {
+
+// The BM25 variants with a lower-bound shift (BM25L, BM25Plus): members, model file and build
+// sequence are shared; each class supplies its weights.
+class DeltaShift : public Base {
+public:
+    void save_model(const std::string& filepath) override;
+    void load_model(const std::string& filepath) override;
+
+    double k = 0.0;
+    double b = 0.0;
+    double delta = 0.0;
+
+protected:
+    // (L × b) / A + (1 − b) for every length class.
+    std::vector<double> length_norms(const core::LengthClasses& classes, double b) const;
+};
+
+}  // namespace lexoran::model

@@ -1,0 +1,201 @@
+"""Type information for the lexoran extension module."""
+
+class Base:
+    def __init__(self) -> None: ...
+    def init(self, corpus: list[list[str]]) -> None:
+        """Initialize the corpus"""
+    def set_idf(self) -> None:
+        """Calculate the IDF values"""
+    def get_scores(self, queries: list[list[str]]) -> list[list[float]]:
+        """Get scores for queries"""
+    def get_topk(self, queries: list[list[str]], n: int = 5) -> tuple[list[list[float]], list[list[int]]]:
+        """Get top-k scores and indices"""
+    def get_topk_docs(self, queries: list[list[str]], docs: list[str], n: int = 5) -> list[list[str]]:
+        """Get top-k documents"""
+    def save_corpus(self, filepath: str, corpus: list[str]) -> None:
+        """Save a corpus"""
+    def load_corpus(self, filepath: str) -> list:  # type: ignore[type-arg]
+        """Save a corpus"""
+    def set_tf(self, k: float, b: float) -> None:
+        """Set term frequency values"""
+    def set_model(self, corpus: list[list[str]], k: float, b: float) -> None:
+        """Set a model"""
+    def save_model(self, filepath: str) -> None:
+        """Save a model"""
+    def load_model(self, filepath: str) -> None:
+        """Load a model"""
+    @property
+    def doc_n(self) -> int: ...
+    @doc_n.setter
+    def doc_n(self, value: int) -> None: ...
+    @property
+    def avgdl(self) -> float: ...
+    @avgdl.setter
+    def avgdl(self, value: float) -> None: ...
+    @property
+    def dl(self) -> list[int]: ...
+    @dl.setter
+    def dl(self, value: list[int]) -> None: ...
+    @property
+    def df(self) -> dict[str, float]: ...
+    @df.setter
+    def df(self, value: dict[str, float]) -> None: ...
+    @property
+    def idf(self) -> dict[str, float]: ...
+    @idf.setter
+    def idf(self, value: dict[str, float]) -> None: ...
+    @property
+    def tf(self) -> dict[str, list[float]]: ...
+    @tf.setter
+    def tf(self, value: dict[str, list[float]]) -> None: ...
+    @property
+    def freq(self) -> list[dict[str, int]]: ...
+    @freq.setter
+    def freq(self, value: list[dict[str, int]]) -> None: ...
+
+class TFIDF(Base):
+    def __init__(self) -> None: ...
+    def set_tf(self) -> None:  # type: ignore[override]
+        """Set term frequency values"""
+    def set_idf(self) -> None:
+        """Calculate the IDF values"""
+    def set_model(self, corpus: list[list[str]]) -> None:  # type: ignore[override]
+        """Set a TF-IDF model"""
+    def save_model(self, filepath: str) -> None:
+        """Save a TF-IDF model"""
+    def load_model(self, filepath: str) -> None:
+        """Load a TF-IDF model"""
+
+class BM25(Base):
+    def __init__(self) -> None: ...
+    def set_tf(self, k: float, b: float) -> None:
+        """Set term frequency values"""
+    def set_model(self, corpus: list[list[str]], k: float = 1.5, b: float = 0.75) -> None:
+        """Set a BM25 model"""
+    def save_model(self, filepath: str) -> None:
+        """Save a BM25 model"""
+    def load_model(self, filepath: str) -> None:
+        """Load a BM25 model"""
+    k: float
+    b: float
+
+class BM11(Base):
+    def __init__(self) -> None: ...
+    def set_tf(self, k: float) -> None:  # type: ignore[override]
+        """Set term frequency values"""
+    def set_model(self, corpus: list[list[str]], k: float = 1.5) -> None:  # type: ignore[override]
+        """Set a BM11 model"""
+    def save_model(self, filepath: str) -> None:
+        """Save a BM11 model"""
+    def load_model(self, filepath: str) -> None:
+        """Load a BM11 model"""
+    k: float
+
+class BM15(Base):
+    def __init__(self) -> None: ...
+    def set_tf(self, k: float) -> None:  # type: ignore[override]
+        """Set term frequency values"""
+    def set_model(self, corpus: list[list[str]], k: float = 1.5) -> None:  # type: ignore[override]
+        """Set a BM15 model"""
+    def save_model(self, filepath: str) -> None:
+        """Save a BM15 model"""
+    def load_model(self, filepath: str) -> None:
+        """Load a BM15 model"""
+    k: float
+
+class BM25L(Base):
+    def __init__(self) -> None: ...
+    def set_tf(self, k: float, b: float, delta: float) -> None:  # type: ignore[override]
+        """Set term frequency values"""
+    def set_model(  # type: ignore[override]
+        self, corpus: list[list[str]], k: float = 1.5, b: float = 0.75, delta: float = 1.0
+    ) -> None:
+        """Set a BM25L model"""
+    def save_model(self, filepath: str) -> None:
+        """Save a BM25L model"""
+    def load_model(self, filepath: str) -> None:
+        """Load a BM25L model"""
+    k: float
+    b: float
+    delta: float
+
+class BM25Plus(Base):
+    def __init__(self) -> None: ...
+    def set_tf(self, k: float, b: float, delta: float) -> None:  # type: ignore[override]
+        """Set term frequency values"""
+    def set_model(  # type: ignore[override]
+        self, corpus: list[list[str]], k: float = 1.5, b: float = 0.75, delta: float = 1.0
+    ) -> None:
+        """Set a BM25Plus model"""
+    def save_model(self, filepath: str) -> None:
+        """Save a BM25Plus model"""
+    def load_model(self, filepath: str) -> None:
+        """Load a BM25Plus model"""
+    k: float
+    b: float
+    delta: float
+
+class BM25T(Base):
+    def __init__(self) -> None: ...
+    def set_tf(self, k: float, b: float, eps: float, max_iter: int) -> None:  # type: ignore[override]
+        """Set term frequency values"""
+    def compute_optimal_k(self, word: str, k: float, sum_log_c: float, eps: float, max_iter: int) -> float:
+        """Compute the optimal k"""
+    def set_model(  # type: ignore[override]
+        self, corpus: list[list[str]], k: float = 1.5, b: float = 0.75, eps: float = 0.05, max_iter: int = 100
+    ) -> None:
+        """Set a BM25T model"""
+    def save_model(self, filepath: str) -> None:
+        """Save a BM25T model"""
+    def load_model(self, filepath: str) -> None:
+        """Load a BM25T model"""
+    k: float
+    b: float
+    eps: float
+    max_iter: int
+    @property
+    def optk_set(self) -> dict[str, float]: ...
+    @optk_set.setter
+    def optk_set(self, value: dict[str, float]) -> None: ...
+
+class BM25F(Base):
+    def __init__(self) -> None: ...
+    def set_tf(self, field_n: int, k: float, b: list[float], w: list[float]) -> None:  # type: ignore[override]
+        """Set term frequency values"""
+    def set_idf(self) -> None:
+        """Calculate the IDF values"""
+    def set_model(  # type: ignore[override]
+        self,
+        corpus: list[list[list[str]]],
+        k: float = 1.5,
+        b: list[float] = [0.75, 0.75],
+        w: list[float] = [3.0, 1.0],
+    ) -> None:
+        """Set a BM25F model"""
+    def save_model(self, filepath: str) -> None:
+        """Save a BM25F model"""
+    def load_model(self, filepath: str) -> None:
+        """Load a BM25F model"""
+    def get_topk_docs(  # type: ignore[override]
+        self, queries: list[list[str]], docs: list[dict[str, str]], n: int = 5
+    ) -> list[list[dict[str, str]]]:
+        """Get top-k documents"""
+    k: float
+    b: list[float]
+    w: list[float]
+    @property
+    def field_avgdl(self) -> list[float]: ...
+    @field_avgdl.setter
+    def field_avgdl(self, value: list[float]) -> None: ...
+    @property
+    def field_dl(self) -> list[list[int]]: ...
+    @field_dl.setter
+    def field_dl(self, value: list[list[int]]) -> None: ...
+    @property
+    def total_df(self) -> dict[str, float]: ...
+    @total_df.setter
+    def total_df(self, value: dict[str, float]) -> None: ...
+    @property
+    def field_freq(self) -> list[list[dict[str, int]]]: ...
+    @field_freq.setter
+    def field_freq(self, value: list[list[dict[str, int]]]) -> None: ...

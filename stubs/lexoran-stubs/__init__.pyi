@@ -1,6 +1,12 @@
 """Type information for the lexoran extension module."""
 
-class Base:
+from typing import type_check_only
+
+@type_check_only
+class _pybind11_type(type):
+    """The metaclass of every class of the module."""
+
+class Base(metaclass=_pybind11_type):
     def __init__(self) -> None: ...
     def init(self, corpus: list[list[str]]) -> None:
         """Initialize the corpus"""

@@ -350,6 +350,91 @@ def _rel(a: float, b: float) -> float:
     return abs(a - b) / max(abs(a), abs(b))
 
 
+IDF_CANDIDATES = {
+    "ln(N+1) - ln(df+0.5)": lambda n, d: math.log(n + 1) - math.log(d + 0.5),
+    "ln((N+1)/df)": lambda n, d: math.log((n + 1) / d),
+    "ln((N-df+0.5)/(df+0.5))": lambda n, d: math.log((n - d + 0.5) / (d + 0.5)),
+    "ln(1+(N-df+0.5)/(df+0.5))": lambda n, d: math.log(1 + (n - d + 0.5) / (d + 0.5)),
+}
+
+
+def diagnose(lx, rb, corpus, counts, df, queries, rb_all) -> dict:
+    """Find out, from outputs only, how a rank-bm25 model's scores differ from lexoran's:
+    which idf formula its idf table follows, and how its per-term weight (single-term
+    score / its idf) relates to lexoran's (single-term score / lexoran idf), split by
+    whether the document holds the term. Then rebuild whole-query scores from lexoran's
+    weights with the differences found and compare again."""
+    import numpy as np
+
+    n = len(corpus)
+    diag: dict = {}
+    rb_idf = getattr(rb, "idf", {})
+    lx_idf = lx.idf
+    idf_match = {}
+    for label, fn in IDF_CANDIDATES.items():
+        idf_match[label] = max(_rel(rb_idf.get(t, math.nan), fn(n, c)) for t, c in df.items())
+    best_idf = min(idf_match, key=idf_match.get)
+    diag["rank_bm25_idf_formula"] = best_idf if idf_match[best_idf] < 1e-14 else "none of the candidates"
+    diag["rank_bm25_idf_vs_candidates_max_rel"] = idf_match
+    diag["idf_differs"] = idf_match["ln(N+1) - ln(df+0.5)"] >= 1e-14
+
+    terms = sorted({t for q in queries for t in q})[:200]
+    lx_single = lx.get_scores([[t] for t in terms])
+    same_present, tf_present, same_absent, zero_absent = [], [], [], []
+    for t, s in zip(terms, lx_single):
+        r = rb.get_scores([t])
+        li, ri = lx_idf[t], rb_idf.get(t, 0.0)
+        if li == 0 or ri == 0:
+            continue
+        for d in range(n):
+            f = counts[d].get(t, 0)
+            lw, rw = s[d] / li, float(r[d]) / ri
+            if f:
+                same_present.append(_rel(rw, lw))
+                tf_present.append(_rel(rw, f * lw))
+            else:
+                same_absent.append(_rel(rw, lw))
+                zero_absent.append(rw == 0.0)
+    present_tf = bool(tf_present) and max(tf_present) < 1e-12 <= max(same_present)
+    absent_zero = bool(zero_absent) and all(zero_absent) and max(same_absent) >= 1e-12
+    diag["weight_docs_with_term"] = {
+        "max_rel_vs_lexoran_weight": max(same_present) if same_present else None,
+        "max_rel_vs_tf_times_lexoran_weight": max(tf_present) if tf_present else None,
+        "finding": "rank-bm25 weight = tf x lexoran weight" if present_tf else
+                   ("same weight" if same_present and max(same_present) < 1e-12 else "differs otherwise"),
+    }
+    diag["weight_docs_without_term"] = {
+        "max_rel_vs_lexoran_weight": max(same_absent) if same_absent else None,
+        "rank_bm25_all_zero": all(zero_absent) if zero_absent else None,
+        "finding": "rank-bm25 gives 0 (lexoran: (k1+1)*delta/(delta+k1) x idf)" if absent_zero else
+                   ("same weight" if same_absent and max(same_absent) < 1e-12 else "differs otherwise"),
+    }
+
+    # Rebuild whole-query scores: rank-bm25's idf, lexoran's weight, tf factor and zero
+    # for absent documents where those were found.
+    cache: dict = {}
+    worst = 0.0
+    for qi, q in enumerate(queries):
+        acc = np.zeros(n)
+        for t in q:
+            if t not in cache:
+                w = np.asarray(lx.get_scores([[t]])[0], dtype=np.float64) / lx_idf[t]
+                f = np.fromiter((c.get(t, 0) for c in counts), dtype=np.float64, count=n)
+                if present_tf:
+                    w = np.where(f > 0, f * w, w)
+                if absent_zero:
+                    w = np.where(f > 0, w, 0.0)
+                cache[t] = w * rb_idf.get(t, 0.0)
+            acc = acc + cache[t]
+        r = rb_all[qi]
+        denom = np.maximum(np.abs(acc), np.abs(r))
+        with np.errstate(invalid="ignore", divide="ignore"):
+            rel = np.where(acc == r, 0.0, np.abs(acc - r) / denom)
+        worst = max(worst, float(rel.max()))
+    diag["scores_max_rel_after_modelling_differences"] = worst
+    return diag
+
+
 def crosscheck(args) -> dict:
     """lexoran vs rank-bm25 on BM25L (and BM25Plus when lexoran has it), and lexoran BM25
     vs bm25s 'lucene' -- on the same corpus, parameters and queries of corpus terms."""
@@ -412,47 +497,7 @@ def crosscheck(args) -> dict:
                                    "lexoran": worst_at[2], "rank_bm25": worst_at[3]}
 
         if worst > 1e-12:
-            # Find out what differs, from outputs only: score single terms and compare
-            # document by document, split by whether the document holds the term.
-            terms = sorted({t for q in queries for t in q})[:200]
-            lx_single = lx.get_scores([[t] for t in terms])
-            absent_lx, absent_rb, ratio_vs_f = [], [], []
-            for t, s in zip(terms, lx_single):
-                r = rb.get_scores([t])
-                for d in range(n):
-                    f = counts[d].get(t, 0)
-                    if f == 0:
-                        absent_lx.append(s[d])
-                        absent_rb.append(float(r[d]))
-                    elif s[d] != 0:
-                        ratio_vs_f.append(_rel(float(r[d]) / s[d], f))
-            diag = {
-                "absent_term_docs": len(absent_lx),
-                "absent_term_rank_bm25_all_zero": all(v == 0.0 for v in absent_rb),
-                "absent_term_lexoran_weight_x_idf_range": [min(absent_lx), max(absent_lx)] if absent_lx else None,
-                "present_term_docs": len(ratio_vs_f),
-                "present_term_rank_bm25_over_lexoran_equals_tf_max_rel": max(ratio_vs_f) if ratio_vs_f else None,
-            }
-            rec["diagnosis"] = diag
-            # Model of rank-bm25's behaviour seen above: contribution tf * weight * idf for
-            # documents holding the term, nothing for the others. Rebuild whole-query scores
-            # from lexoran's single-term scores this way and compare.
-            cache: dict = {}
-            worst2 = 0.0
-            for qi, q in enumerate(queries):
-                acc = np.zeros(n)
-                for t in q:
-                    if t not in cache:
-                        s = np.asarray(lx.get_scores([[t]])[0], dtype=np.float64)
-                        f = np.fromiter((c.get(t, 0) for c in counts), dtype=np.float64, count=n)
-                        cache[t] = f * s
-                    acc = acc + cache[t]
-                r = rb_all[qi]
-                denom = np.maximum(np.abs(acc), np.abs(r))
-                with np.errstate(invalid="ignore", divide="ignore"):
-                    rel = np.where(acc == r, 0.0, np.abs(acc - r) / denom)
-                worst2 = max(worst2, float(rel.max()))
-            rec["scores_max_rel_after_modelling_difference"] = worst2
+            rec["diagnosis"] = diagnose(lx, rb, corpus, counts, df, queries, rb_all)
         out[name] = rec
 
     # lexoran BM25 vs bm25s 'lucene': same ranking function up to the factor (k1 + 1).
@@ -835,12 +880,12 @@ def print_summary(report: dict) -> None:
                       f"{fmt(rec.get('idf_lexoran_vs_formula_max_rel'), '.3g')}")
                 if "diagnosis" in rec:
                     d = rec["diagnosis"]
-                    print(f"     differs: documents without the term -> rank-bm25 all zero: "
-                          f"{d['absent_term_rank_bm25_all_zero']} (lexoran weight×idf there in "
-                          f"{d['absent_term_lexoran_weight_x_idf_range']}); documents with the term -> "
-                          f"rank-bm25/lexoran == tf within {fmt(d['present_term_rank_bm25_over_lexoran_equals_tf_max_rel'], '.3g')}; "
-                          f"modelling that, whole queries agree within "
-                          f"{rec['scores_max_rel_after_modelling_difference']:.3g}")
+                    print(f"     what differs (found from outputs): idf {d['rank_bm25_idf_formula']}"
+                          f"{' (lexoran: ln(N+1) - ln(df+0.5))' if d['idf_differs'] else ' (same as lexoran)'}; "
+                          f"documents with the term: {d['weight_docs_with_term']['finding']}; "
+                          f"documents without it: {d['weight_docs_without_term']['finding']}; "
+                          f"with those differences modelled, whole queries agree within "
+                          f"{d['scores_max_rel_after_modelling_differences']:.3g}")
             b = cc.get("BM25_vs_bm25s_lucene")
             if b:
                 print(f"  {ds} BM25 / (k1+1) vs bm25s lucene (float32): largest relative difference "

@@ -244,6 +244,10 @@ def test_set_tf_refuses_statistics_shorter_than_the_document_count(name, attr, e
     obj = build(name, [["a", "b"], ["b"], ["c", "a", "a"]])
     setattr(obj, attr, edit(obj))
     before = state(obj)
+    if name == "BM15" and attr == "dl":
+        obj.set_tf(*args(name, DEFAULTS[name]))  # its weights never read a length
+        assert_state(obj, before)
+        return
     with pytest.raises(ValueError, match=member):
         obj.set_tf(*args(name, DEFAULTS[name]))
     assert_state(obj, before)

@@ -92,6 +92,7 @@ def assert_unchanged(obj, before, where="object"):
 @pytest.mark.parametrize("name", cases(MODELS))
 def test_file_is_a_plain_dict_in_key_order(name, tmp_path):
     data = saved(name, tmp_path)
+    assert (tmp_path / f"{name}.pkl").read_bytes()[:2] == bytes([pickle.PROTO[0], pickle.DEFAULT_PROTOCOL])
     assert type(data) is dict
     assert list(data) == FILE_KEYS[name]
     src = make(name)
@@ -483,6 +484,8 @@ def test_undecodable_term_leaves_files_alone(name, tmp_path):
         obj.set_model([[[b"\xff", "a"], ["a"]]])
     else:
         obj.set_model([[b"\xff", "a"], ["a"]])
+    with pytest.raises(UnicodeDecodeError):
+        obj.tf
     existing = tmp_path / "existing.pkl"
     existing.write_bytes(b"keep me")
     with pytest.raises(UnicodeDecodeError):

@@ -177,17 +177,23 @@ def test_fresh_objects(name):
     assert_same(state(obj), expected)
 
 
-def test_refuses_other_interpreters(tmp_path):
-    """The built module imported by a 3.13 interpreter stops with ImportError."""
+def interpreter(minor):
     root = subprocess.run(["pyenv", "root"], capture_output=True, text=True).stdout.strip() \
         if shutil.which("pyenv") else os.path.expanduser("~/.pyenv")
-    found = sorted(glob.glob(os.path.join(root, "versions", "3.13.*", "bin", "python3.13")))
+    found = sorted(glob.glob(os.path.join(root, "versions", f"{minor}.*", "bin", f"python{minor}")))
     if not found:
-        pytest.skip("no Python 3.13 interpreter")
+        pytest.skip(f"no Python {minor} interpreter")
+    return found[0]
+
+
+@pytest.mark.parametrize("minor", ["3.13", "3.11"])
+def test_refuses_other_interpreters(minor, tmp_path):
+    """The built module loaded by another interpreter stops with ImportError."""
     script = textwrap.dedent(
         """
         import importlib.machinery, importlib.util, sys
         path = sys.argv[1]
+        print(sys.version)
         loader = importlib.machinery.ExtensionFileLoader("lexoran", path)
         spec = importlib.util.spec_from_file_location("lexoran", path, loader=loader)
         try:
@@ -198,11 +204,13 @@ def test_refuses_other_interpreters(tmp_path):
             print("imported")
         """
     )
-    out = subprocess.run([found[0], "-c", script, lexoran.__file__], capture_output=True, text=True,
+    out = subprocess.run([interpreter(minor), "-c", script, lexoran.__file__], capture_output=True, text=True,
                          cwd=tmp_path, timeout=60)
-    assert out.stdout.startswith(
+    version, _, message = out.stdout.partition("\n")
+    assert version.startswith(minor)
+    assert message.rstrip("\n") == (
         "Python version mismatch: module was compiled for Python 3.12, "
-        "but the interpreter version is incompatible: 3.13"
+        f"but the interpreter version is incompatible: {version}."
     ), out.stdout + out.stderr
 
 

@@ -188,6 +188,49 @@ def test_set_tf_beyond_what_is_held_is_refused(field_n, b, w, member):
     assert_same(state(obj), before)
 
 
+def shorten(attr, outer=None):
+    def edit(obj):
+        value = getattr(obj, attr)
+        if outer is None:
+            value = value[:1]
+        else:
+            value[outer] = value[outer][:1]
+        setattr(obj, attr, value)
+    return edit
+
+
+@pytest.mark.parametrize(
+    "edit, member",
+    [
+        (lambda o: setattr(o, "doc_n", 5), "field_dl|field_freq"),
+        (shorten("field_avgdl"), "field_avgdl"),
+        (shorten("field_dl"), "field_dl"),
+        (shorten("field_freq"), "field_freq"),
+        (shorten("field_dl", 1), "field_dl"),
+        (shorten("field_freq", 0), "field_freq"),
+    ],
+)
+def test_set_tf_refuses_per_field_members_that_fall_short(edit, member):
+    obj = built()
+    edit(obj)
+    before = state(obj)
+    with pytest.raises(ValueError, match=member):
+        obj.set_tf(2, 1.5, [0.75, 0.75], [1.0, 1.0])
+    assert_same(state(obj), before)
+
+
+def test_load_leaves_the_base_statistics_alone(tmp_path):
+    path = str(tmp_path / "f.pkl")
+    built().save_model(path)
+    obj = lexoran.BM25F()
+    obj.init([["x", "y"], ["y"], []])
+    obj.load_model(path)
+    assert obj.doc_n == 2 and obj.avgdl == 1.0 and obj.dl == [2, 1, 0]
+    assert_same(obj.df, {"x": 1.0, "y": 2.0})
+    assert_same(obj.freq, [{"x": 1, "y": 1}, {"y": 1}, {}])
+    assert_same(obj.tf, built().tf)
+
+
 def test_set_tf_on_a_fresh_object_with_no_fields():
     obj = lexoran.BM25F()
     obj.set_tf(0, 1.5, [], [])

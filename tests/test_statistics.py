@@ -1,5 +1,6 @@
 """Corpus statistics and the inverse document frequency of Base."""
 
+import collections
 import math
 
 import pytest
@@ -148,29 +149,23 @@ def test_attribute_writes_recompute_nothing():
 
 
 @pytest.mark.parametrize(
-    "attr, value",
+    "attr, value, expected",
     [
-        ("doc_n", 7),
-        ("avgdl", -2.5),
-        ("avgdl", 3),  # an int is accepted for a float
-        ("dl", (0, 4, 2**32 - 1)),  # any sequence for a list
-        ("df", {"a": 2.0, "": 0.5}),
-        ("idf", {"x": math.inf}),
-        ("tf", {"a": (1.0, -0.0)}),
-        ("freq", [{"a": 1}, {}]),
+        ("doc_n", 7, 7),
+        ("avgdl", -2.5, -2.5),
+        ("avgdl", 3, 3.0),  # an int is accepted for a float
+        ("dl", (0, 4, 2**32 - 1), [0, 4, 2**32 - 1]),  # any sequence for a list
+        ("df", {"a": 2.0, "": 0.5}, {"a": 2.0, "": 0.5}),
+        ("df", collections.OrderedDict(a=3), {"a": 3.0}),  # dict subclasses too
+        ("idf", {"x": math.inf, b"y": -0.0}, {"x": math.inf, "y": -0.0}),
+        ("tf", {"a": (1.0, -0.0, 2)}, {"a": [1.0, -0.0, 2.0]}),
+        ("freq", [collections.Counter("aab"), {}], [{"a": 2, "b": 1}, {}]),
     ],
 )
-def test_attribute_round_trip(attr, value):
+def test_attribute_round_trip(attr, value, expected):
     obj = lexoran.Base()
     setattr(obj, attr, value)
-    got = getattr(obj, attr)
-    if isinstance(value, tuple):
-        value = list(value)
-    if attr == "tf":
-        value = {"a": [1.0, -0.0]}
-    if attr == "avgdl":
-        value = float(value)
-    assert_same(got, value, attr)
+    assert_same(getattr(obj, attr), expected, attr)
 
 
 @pytest.mark.parametrize(

@@ -229,10 +229,19 @@ def test_sequences_and_byte_strings_are_accepted():
     for corpus in (
         (("a", "b", "a"), ("b",)),
         [[b"a", bytearray(b"b"), "a"], iter_free_sequence(["b"])],
+        ListSub([ListSub([StrSub("a"), "b", "a"]), ["b"]]),
     ):
         obj = lexoran.Base()
         obj.init(corpus)
         assert_same(state(obj), state(ref))
+
+
+class StrSub(str):
+    pass
+
+
+class ListSub(list):
+    pass
 
 
 class iter_free_sequence:

@@ -697,6 +697,7 @@ def chart(report: dict, path: str) -> None:
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
+    from matplotlib.ticker import FuncFormatter, NullFormatter
 
     ratios = report["ratios"]
     datasets = list(ratios)
@@ -724,6 +725,15 @@ def chart(report: dict, path: str) -> None:
         for peer, tgt in targets.items():
             ax.axhline(tgt, color=colors[peer], lw=0.8, ls="--")
         ax.set_yscale("log")
+        lo, hi = ax.get_ylim()
+        ax.set_ylim(min(lo, 0.8), hi * 2.2)
+        ax.yaxis.set_major_formatter(FuncFormatter(lambda v, _pos: f"{v:g}"))
+        ax.yaxis.set_minor_formatter(NullFormatter())
+        for di, ds in enumerate(datasets):
+            skipped = [p for p in PEERS if p not in ratios[ds]]
+            if skipped:
+                ax.annotate("not run: " + ", ".join(skipped), (di, min(lo, 0.8)), ha="center", va="bottom",
+                            fontsize=7, xytext=(0, 3), textcoords="offset points", color="#555")
         ax.set_xticks(range(len(datasets)))
         ax.set_xticklabels(datasets)
         ax.set_title(title, fontsize=10)

@@ -228,6 +228,7 @@ def docs_of(vocab, max_docs, max_len=6):
 corpora = st.one_of(
     docs_of(VOCAB, 7),
     docs_of(["a", "b"], 20, 3),  # many ties, beyond 16 documents
+    docs_of(VOCAB[:4], 40, 5),  # many lengths and partial ties
 )
 queries = st.lists(st.lists(st.sampled_from(QUERY_VOCAB), max_size=5), max_size=3)
 

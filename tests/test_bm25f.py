@@ -111,7 +111,7 @@ field_params = st.fixed_dictionaries(
 )
 
 
-@settings(max_examples=150, deadline=None)
+@settings(max_examples=200, deadline=None)
 @given(corpus=st.one_of(field_corpora(), field_corpora(20)), p=field_params, qs=queries)
 def test_model_matches_dense_oracle(corpus, p, qs):
     obj = built(corpus, p["k"], p["b"], p["w"])

@@ -159,7 +159,7 @@ def test_empty_corpus(name):
 
 
 @pytest.mark.parametrize("name", cases(SINGLE_FIELD))
-@settings(max_examples=60, deadline=None)
+@settings(max_examples=100, deadline=None)
 @given(data=st.data(), corpus=corpora, qs=queries)
 def test_model_matches_dense_oracle(name, data, corpus, qs):
     """Every attribute, score and ranking, bit for bit."""

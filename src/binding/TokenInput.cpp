@@ -1,6 +1,9 @@
 #include "binding/TokenInput.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "model/MemberCodec.hpp"
 
@@ -36,21 +39,67 @@ bool is_text(PyObject* item) {
 
 }  // namespace
 
+namespace {
+
+// Remembers the id of recently seen token objects. Only objects that stay alive for the whole
+// conversion may enter (items of a list or tuple that the caller's corpus holds), so an address
+// always means the same token.
+class TokenObjectCache {
+public:
+    core::TermId find(PyObject* token) const noexcept {
+        const Entry& entry = entries_[index(token)];
+        return entry.object == token ? entry.id : core::kNoTerm;
+    }
+    void remember(PyObject* token, core::TermId id) noexcept {
+        entries_[index(token)] = {token, id};
+        used_ = true;
+    }
+    // After Python code ran (iterating a sequence of another type), cached objects may be gone.
+    void forget() noexcept {
+        if (used_) std::fill(entries_.begin(), entries_.end(), Entry{});
+        used_ = false;
+    }
+
+private:
+    struct Entry {
+        PyObject* object = nullptr;
+        core::TermId id = core::kNoTerm;
+    };
+    static std::size_t index(PyObject* token) noexcept {
+        return (reinterpret_cast<std::uintptr_t>(token) >> 4) & (kSize - 1);
+    }
+    static constexpr std::size_t kSize = 4096;
+    std::vector<Entry> entries_ = std::vector<Entry>(kSize);
+    bool used_ = false;
+};
+
+}  // namespace
+
 bool load_rows(py::handle source, core::Vocabulary& vocabulary, core::TokenRows& rows) {
     const py::object outer = as_fast(source);
     if (!outer) return false;
+    TokenObjectCache cache;
     rows.ends.reserve(rows.ends.size() + static_cast<std::size_t>(PySequence_Fast_GET_SIZE(outer.ptr())));
     for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(outer.ptr()); ++i) {
         const py::object item = py::reinterpret_borrow<py::object>(PySequence_Fast_GET_ITEM(outer.ptr(), i));
         const py::object document = as_fast(item);
         if (!document) return false;
+        // A list or tuple is its own fast sequence: its items live as long as the corpus does.
+        // Items of other sequences are copies that may die with the copy.
+        const bool lasting = document.ptr() == item.ptr();
+        if (!lasting) cache.forget();
         const Py_ssize_t size = PySequence_Fast_GET_SIZE(document.ptr());
         PyObject** tokens = PySequence_Fast_ITEMS(document.ptr());
         // Nothing below runs Python code, so the borrowed tokens stay valid.
         for (Py_ssize_t j = 0; j < size; ++j) {
-            std::string_view bytes;
-            if (!model::codec::term_bytes(tokens[j], bytes)) return false;
-            rows.ids.push_back(vocabulary.intern(bytes));
+            core::TermId id = lasting ? cache.find(tokens[j]) : core::kNoTerm;
+            if (id == core::kNoTerm) {
+                std::string_view bytes;
+                if (!model::codec::term_bytes(tokens[j], bytes)) return false;
+                id = vocabulary.intern(bytes);
+                if (lasting) cache.remember(tokens[j], id);
+            }
+            rows.ids.push_back(id);
         }
         rows.ends.push_back(rows.ids.size());
     }

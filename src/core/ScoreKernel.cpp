@@ -4,28 +4,35 @@
 
 namespace lexoran::core {
 
-ScoreKernel::ScoreKernel(std::size_t doc_count)
-    : doc_count_(doc_count), acc_(doc_count), query_of_(doc_count, 0), token_of_(doc_count, 0) {}
+ScoreKernel::ScoreKernel(std::size_t doc_count) : doc_count_(doc_count), slots_(doc_count, Slot{0.0, 0, 0}) {}
 
-void ScoreKernel::next_stamp(std::vector<std::uint32_t>& stamps, std::uint32_t& stamp) {
-    if (++stamp == 0) {
-        std::fill(stamps.begin(), stamps.end(), 0);
-        stamp = 1;
+void ScoreKernel::next_query() {
+    if (++query_ == 0) {
+        for (Slot& slot : slots_) slot.query = 0;
+        query_ = 1;
+    }
+}
+
+void ScoreKernel::next_token() {
+    if (++token_ == 0) {
+        for (Slot& slot : slots_) slot.token = 0;
+        token_ = 1;
     }
 }
 
 inline void ScoreKernel::visit(std::uint32_t doc, double product, bool mark) {
-    if (query_of_[doc] != query_) {
-        query_of_[doc] = query_;
-        acc_[doc] = shared_;
+    Slot& slot = slots_[doc];
+    if (slot.query != query_) {
+        slot.query = query_;
+        slot.score = shared_;
         candidates_.push_back(doc);
     }
-    acc_[doc] += product;
-    if (mark) token_of_[doc] = token_;
+    slot.score += product;
+    if (mark) slot.token = token_;
 }
 
 void ScoreKernel::score(std::span<const QueryTerm> terms) {
-    next_stamp(query_of_, query_);
+    next_query();
     candidates_.clear();
     shared_ = 0.0;
     const auto limit = static_cast<std::uint32_t>(doc_count_);
@@ -37,7 +44,7 @@ void ScoreKernel::score(std::span<const QueryTerm> terms) {
         // Scores never hold -0.0 (they start at +0.0), so adding a zero of either sign to them
         // changes nothing: documents the column does not list can be skipped.
         const bool fill_matters = fill_product != 0.0;
-        if (fill_matters) next_stamp(token_of_, token_);
+        if (fill_matters) next_token();
 
         const auto own_docs = column.docs();
         const auto own_values = column.values();
@@ -64,7 +71,7 @@ void ScoreKernel::score(std::span<const QueryTerm> terms) {
         }
         if (fill_matters) {
             for (const std::uint32_t doc : candidates_)
-                if (token_of_[doc] != token_) acc_[doc] += fill_product;
+                if (slots_[doc].token != token_) slots_[doc].score += fill_product;
             shared_ += fill_product;
         }
     }
@@ -72,7 +79,7 @@ void ScoreKernel::score(std::span<const QueryTerm> terms) {
 
 void ScoreKernel::write_dense(double* out) const {
     std::fill(out, out + doc_count_, shared_);
-    for (const std::uint32_t doc : candidates_) out[doc] = acc_[doc];
+    for (const std::uint32_t doc : candidates_) out[doc] = slots_[doc].score;
 }
 
 }  // namespace lexoran::core

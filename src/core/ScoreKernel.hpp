@@ -24,20 +24,26 @@ public:
 
     double shared_score() const noexcept { return shared_; }
     std::span<const std::uint32_t> candidates() const noexcept { return candidates_; }
-    double score_of(std::uint32_t doc) const noexcept { return is_candidate(doc) ? acc_[doc] : shared_; }
-    bool is_candidate(std::uint32_t doc) const noexcept { return query_of_[doc] == query_; }
+    double score_of(std::uint32_t doc) const noexcept { return is_candidate(doc) ? slots_[doc].score : shared_; }
+    bool is_candidate(std::uint32_t doc) const noexcept { return slots_[doc].query == query_; }
     std::size_t doc_count() const noexcept { return doc_count_; }
 
     void write_dense(double* out) const;
 
 private:
+    // Everything the kernel keeps per document, together: one cache line touched per visit.
+    struct Slot {
+        double score;
+        std::uint32_t query;  // == query_ for current candidates
+        std::uint32_t token;  // == token_ for documents listed by the current token
+    };
+
     void visit(std::uint32_t doc, double product, bool mark);
-    void next_stamp(std::vector<std::uint32_t>& stamps, std::uint32_t& stamp);
+    void next_query();
+    void next_token();
 
     std::size_t doc_count_;
-    std::vector<double> acc_;
-    std::vector<std::uint32_t> query_of_;   // == query_ for current candidates
-    std::vector<std::uint32_t> token_of_;   // == token_ for documents listed by the current token
+    std::vector<Slot> slots_;
     std::vector<std::uint32_t> candidates_;
     std::uint32_t query_ = 0;
     std::uint32_t token_ = 0;

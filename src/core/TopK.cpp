@@ -8,16 +8,22 @@ void select_top(const ScoreKernel& kernel, std::size_t n, std::vector<Ranked>& o
     out.clear();
     if (n == 0) return;
 
-    // Candidates in ranking order, cut to n.
+    // The best n candidates: a heap whose top is the worst one kept, so that most candidates
+    // are turned away by one comparison.
     std::vector<Ranked> listed;
-    const auto candidates = kernel.candidates();
-    listed.reserve(candidates.size());
-    for (const std::uint32_t doc : candidates) listed.push_back({kernel.score_of(doc), doc});
-    if (listed.size() > n) {
-        std::nth_element(listed.begin(), listed.begin() + static_cast<std::ptrdiff_t>(n), listed.end(), ranks_before);
-        listed.resize(n);
+    listed.reserve(n);
+    for (const std::uint32_t doc : kernel.candidates()) {
+        const Ranked entry{kernel.score_of(doc), doc};
+        if (listed.size() < n) {
+            listed.push_back(entry);
+            std::push_heap(listed.begin(), listed.end(), ranks_before);
+        } else if (ranks_before(entry, listed.front())) {
+            std::pop_heap(listed.begin(), listed.end(), ranks_before);
+            listed.back() = entry;
+            std::push_heap(listed.begin(), listed.end(), ranks_before);
+        }
     }
-    std::sort(listed.begin(), listed.end(), ranks_before);
+    std::sort_heap(listed.begin(), listed.end(), ranks_before);
 
     // The other documents all share one score and come in ascending index order; merge lazily.
     const double shared = kernel.shared_score();

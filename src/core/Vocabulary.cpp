@@ -9,42 +9,44 @@ namespace lexoran::core {
 
 std::size_t Vocabulary::slot_of(std::string_view term, std::uint64_t hash) const noexcept {
     const std::size_t mask = slots_.size() - 1;
+    const std::uint64_t tag = hash & ~0xFFFFFFFFull;
     std::size_t slot = hash & mask;
     while (true) {
-        const TermId id = slots_[slot];
-        if (id == kNoTerm) return slot;
-        if (hashes_[id] == hash && this->term(id) == term) return slot;
+        const std::uint64_t value = slots_[slot];
+        if (value == kEmpty) return slot;
+        if ((value & ~0xFFFFFFFFull) == tag && this->term(static_cast<TermId>(value)) == term) return slot;
         slot = (slot + 1) & mask;
     }
 }
 
 TermId Vocabulary::find(std::string_view term) const noexcept {
     if (slots_.empty()) return kNoTerm;
-    return slots_[slot_of(term, hash_bytes(term))];
+    const std::uint64_t value = slots_[slot_of(term, hash_bytes(term))];
+    return value == kEmpty ? kNoTerm : static_cast<TermId>(value);
 }
 
 TermId Vocabulary::intern(std::string_view term) {
     if ((size() + 1) * 2 > slots_.size()) grow();
     const std::uint64_t hash = hash_bytes(term);
     const std::size_t slot = slot_of(term, hash);
-    if (slots_[slot] != kNoTerm) return slots_[slot];
+    if (slots_[slot] != kEmpty) return static_cast<TermId>(slots_[slot]);
     if (size() >= kNoTerm) throw std::length_error("vocabulary exceeds 4294967295 terms");
     const auto id = static_cast<TermId>(size());
     bytes_.insert(bytes_.end(), term.begin(), term.end());
     starts_.push_back(bytes_.size());
     hashes_.push_back(hash);
-    slots_[slot] = id;
+    slots_[slot] = slot_value(id, hash);
     return id;
 }
 
 void Vocabulary::grow() {
-    std::vector<TermId> fresh(slots_.empty() ? 64 : slots_.size() * 2, kNoTerm);
+    std::vector<std::uint64_t> fresh(slots_.empty() ? 64 : slots_.size() * 2, kEmpty);
     slots_.swap(fresh);
     const std::size_t mask = slots_.size() - 1;
     for (TermId id = 0; id < size(); ++id) {
         std::size_t slot = hashes_[id] & mask;
-        while (slots_[slot] != kNoTerm) slot = (slot + 1) & mask;
-        slots_[slot] = id;
+        while (slots_[slot] != kEmpty) slot = (slot + 1) & mask;
+        slots_[slot] = slot_value(id, hashes_[id]);
     }
 }
 

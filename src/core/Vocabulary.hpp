@@ -27,13 +27,18 @@ public:
     void reserve(std::size_t terms, std::size_t bytes);
 
 private:
+    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+    static std::uint64_t slot_value(TermId id, std::uint64_t hash) noexcept { return (hash & ~0xFFFFFFFFull) | id; }
+
     std::size_t slot_of(std::string_view term, std::uint64_t hash) const noexcept;
     void grow();
 
     std::vector<char> bytes_;
     std::vector<std::uint64_t> starts_{0};  // term i occupies [starts_[i], starts_[i + 1])
     std::vector<std::uint64_t> hashes_;
-    std::vector<TermId> slots_;             // open addressing, power-of-two size
+    // Open addressing, power-of-two size; a slot holds the id in its low half and the high half
+    // of the term's hash, so that most mismatches are settled without touching the term.
+    std::vector<std::uint64_t> slots_;
 };
 
 }  // namespace lexoran::core

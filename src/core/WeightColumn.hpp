@@ -47,8 +47,14 @@ public:
         if (!same_bits(value, profile_value)) {
             docs_.push_back(doc);
             values_.push_back(value);
+            if (!(value >= 0.0)) nonnegative_ = false;  // NaN included
+            if (value > max_value_) max_value_ = value;
         }
     }
+
+    // Over the documents listed here: whether every value is >= 0 (no NaN), and the largest.
+    bool listed_nonnegative() const noexcept { return nonnegative_; }
+    double listed_max() const noexcept { return max_value_; }
     void reserve(std::size_t n) {
         docs_.reserve(n);
         values_.reserve(n);
@@ -64,6 +70,8 @@ private:
     Profile base_;
     std::vector<std::uint32_t> docs_;
     std::vector<double> values_;
+    bool nonnegative_ = true;
+    double max_value_ = 0.0;
 };
 
 // Walks a profile's overrides alongside ascending document ids.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/PrunedTopK.hpp"
 #include "core/Statistics.hpp"
 #include "model/Messages.hpp"
 
@@ -70,18 +71,21 @@ std::vector<core::QueryTerm> Base::resolve(const core::TokenBatch& queries, std:
 }
 
 std::vector<std::vector<core::Ranked>> Base::get_topk(const core::TokenBatch& queries, std::size_t n) const {
-    std::vector<std::vector<core::Ranked>> result;
-    result.reserve(queries.rows.size());
-    if (n > doc_count_) {
-        // Scoring first keeps the error order of the straightforward evaluation (D7 before n).
-        std::vector<std::uint64_t> ends;
-        resolve(queries, ends);
-        throw std::out_of_range("Parameter 'n' exceeds the document length.");
+    std::vector<std::uint64_t> ends;
+    const std::vector<core::QueryTerm> terms = resolve(queries, ends);
+    if (n > doc_count_) throw std::out_of_range("Parameter 'n' exceeds the document length.");
+    std::vector<std::vector<core::Ranked>> result(ends.size());
+    core::PrunedTopK pruned;
+    std::optional<core::ScoreKernel> kernel;  // needs memory per document: only when pruning does not apply
+    std::uint64_t begin = 0;
+    for (std::size_t q = 0; q < ends.size(); ++q) {
+        const std::span<const core::QueryTerm> query{terms.data() + begin, static_cast<std::size_t>(ends[q] - begin)};
+        begin = ends[q];
+        if (pruned.select(query, doc_count_, n, result[q])) continue;
+        if (!kernel) kernel.emplace(doc_count_);
+        kernel->score(query);
+        core::select_top(*kernel, n, result[q]);
     }
-    score_queries(queries, [&](const core::ScoreKernel& kernel) {
-        result.emplace_back();
-        core::select_top(kernel, n, result.back());
-    });
     return result;
 }
 

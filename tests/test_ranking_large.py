@@ -1,0 +1,53 @@
+"""Top-n on corpora large enough for the pruned selection to skip documents.
+
+The selection visits only documents that can still beat the current n-th score; these corpora
+(skewed term frequencies, repeated documents for exact ties, terms in almost every document)
+make it skip many, and the answer must still equal the exhaustive ranking of the dense scores.
+"""
+
+import random
+
+import pytest
+
+import oracle
+from helpers import DEFAULTS, SINGLE_FIELD, assert_same, lexoran, needs_module
+
+pytestmark = needs_module
+
+
+def skewed_corpus(seed, docs=400, vocab=60):
+    rng = random.Random(seed)
+    terms = [f"w{i}" for i in range(vocab)]
+    weights = [1.0 / (i + 1) ** 1.2 for i in range(vocab)]
+    corpus = [rng.choices(terms, weights, k=rng.randint(0, 30)) for _ in range(docs)]
+    # Exact duplicates give exactly equal scores at different indices.
+    for _ in range(docs // 10):
+        corpus[rng.randrange(docs)] = list(corpus[rng.randrange(docs)])
+    queries = [rng.choices(terms, weights, k=rng.randint(1, 6)) for _ in range(25)]
+    queries += [[terms[0], terms[rng.randrange(vocab)]], [terms[rng.randrange(vocab)]] * 2, ["absent", terms[1]]]
+    return corpus, queries
+
+
+@pytest.mark.parametrize("seed", range(4))
+@pytest.mark.parametrize("name", SINGLE_FIELD)
+def test_top_n_equals_the_exhaustive_ranking(name, seed):
+    corpus, queries = skewed_corpus(seed)
+    params = DEFAULTS[name]
+    model = getattr(lexoran, name)()
+    model.set_model(corpus, **params)
+    reference = oracle.Model(name, corpus, **params)
+    for n in (1, 3, 10, len(corpus)):
+        expected = oracle.topk(reference.doc_n, reference.tf, reference.idf, queries, n)
+        assert_same(model.get_topk(queries, n), tuple(expected), f"{name} n={n}")
+
+
+def test_bm25f_top_n_equals_the_exhaustive_ranking():
+    titles, queries = skewed_corpus(7, vocab=30)
+    bodies, _ = skewed_corpus(8, vocab=60)
+    model = lexoran.BM25F()
+    model.set_model([titles, bodies])
+    for n in (1, 5, 50):
+        scores = model.get_scores(queries)
+        expected_indices = [oracle.rank(row)[:n] for row in scores]
+        expected_scores = [[row[i] for i in idx] for row, idx in zip(scores, expected_indices)]
+        assert_same(model.get_topk(queries, n), (expected_scores, expected_indices), f"n={n}")

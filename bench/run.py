@@ -656,6 +656,12 @@ def markdown(report: dict) -> str:
                          f"{fmt(r['build_peak_memory'])} | {fmt(r['kept_memory'])} | "
                          f"{fmt(ov * 100 if ov is not None else None, '.1f')}{'%' if ov is not None else ''} |")
     lines.append("")
+    lines.append("## Targets\n")
+    lines.append("| figure | target | measured (lexoran / peer) | met on every corpus |")
+    lines.append("|---|---|---|---|")
+    for label, goal, shown, ok in target_rows(report):
+        lines.append(f"| {label} | {goal} | {shown} | {ok} |")
+    lines.append("")
     lines.append("## Measurements\n")
     lines.append("| corpus | system | build s | top-10 QPS | queries timed | build peak MB | kept MB |")
     lines.append("|---|---|---:|---:|---:|---:|---:|")
@@ -682,13 +688,12 @@ def markdown(report: dict) -> str:
     for s, v in VARIANTS.items():
         lines.append(f"- **{s}**: {v}")
     lines.append("")
-    if report.get("crosscheck"):
+    cl = crosscheck_lines(report)
+    if cl:
         lines.append("## Cross-checks\n")
-        for ds, cc in report["crosscheck"].items():
-            lines.append(f"### {ds}\n")
-            lines.append("```")
-            lines.append(json.dumps(cc, indent=1, default=str))
-            lines.append("```")
+        lines.append("```")
+        lines.extend(cl)
+        lines.append("```")
         lines.append("")
     return "\n".join(lines)
 
@@ -869,37 +874,75 @@ def print_summary(report: dict) -> None:
             ov = r["top10_overlap"]
             print(f"{ds:8s} {peer:12s} {fmt(r['build_speed'], '9.2f')} {fmt(r['qps'], '10.2f')} "
                   f"{fmt(r['build_peak_memory'], '10.2f')} {fmt(r['kept_memory'], '10.2f')} "
-                  f"{fmt(ov * 100 if ov is not None else None, '7.1f')}%")
-    if report.get("crosscheck"):
+                  f"{fmt(ov * 100, '7.1f') + '%' if ov is not None else '      —'}")
+    lines = crosscheck_lines(report)
+    if lines:
         print("\nCross-checks:")
-        for ds, cc in report["crosscheck"].items():
-            if "error" in cc:
-                print(f"  {ds}: ERROR {cc['error']}")
+        for line in lines:
+            print("  " + line)
+    print("\nTargets (lexoran / peer):")
+    for line in target_lines(report):
+        print("  " + line)
+
+
+def crosscheck_lines(report: dict) -> list[str]:
+    out: list[str] = []
+    for ds, cc in report.get("crosscheck", {}).items():
+        if "error" in cc:
+            out.append(f"{ds}: ERROR {cc['error']}")
+            continue
+        for name in ("BM25L", "BM25Plus"):
+            rec = cc.get(name, {})
+            if "skipped" in rec:
+                out.append(f"{ds} {name}: {rec['skipped']}")
                 continue
-            for name in ("BM25L", "BM25Plus"):
-                rec = cc.get(name, {})
-                if "skipped" in rec:
-                    print(f"  {ds} {name}: {rec['skipped']}")
-                    continue
-                if not rec:
-                    continue
-                print(f"  {ds} {name} vs rank-bm25 {name} (k1={K1}, b={B}, delta={rec['delta']}), "
-                      f"{cc['docs']} docs, {cc['queries']} queries: largest relative score difference "
-                      f"{rec['scores_max_rel']:.3g}; idf rank-bm25 vs ln(N+1)-ln(df+0.5): "
-                      f"{fmt(rec.get('idf_rank_bm25_vs_formula_max_rel'), '.3g')}, lexoran: "
-                      f"{fmt(rec.get('idf_lexoran_vs_formula_max_rel'), '.3g')}")
-                if "diagnosis" in rec:
-                    d = rec["diagnosis"]
-                    print(f"     what differs (found from outputs): idf {d['rank_bm25_idf_formula']}"
-                          f"{' (lexoran: ln(N+1) - ln(df+0.5))' if d['idf_differs'] else ' (same as lexoran)'}; "
-                          f"documents with the term: {d['weight_docs_with_term']['finding']}; "
-                          f"documents without it: {d['weight_docs_without_term']['finding']}; "
-                          f"with those differences modelled, whole queries agree within "
-                          f"{d['scores_max_rel_after_modelling_differences']:.3g}")
-            b = cc.get("BM25_vs_bm25s_lucene")
-            if b:
-                print(f"  {ds} BM25 / (k1+1) vs bm25s lucene (float32): largest relative difference "
-                      f"{b['max_rel_lexoran_over_k1plus1_vs_bm25s_float32']:.3g}")
+            if not rec:
+                continue
+            out.append(f"{ds} {name} vs rank-bm25 {name} (k1={K1}, b={B}, delta={rec['delta']}), "
+                       f"{cc['docs']} docs, {cc['queries']} queries of corpus terms: largest relative score "
+                       f"difference {rec['scores_max_rel']:.3g}; idf rank-bm25 vs ln(N+1)-ln(df+0.5): "
+                       f"{fmt(rec.get('idf_rank_bm25_vs_formula_max_rel'), '.3g')}, lexoran: "
+                       f"{fmt(rec.get('idf_lexoran_vs_formula_max_rel'), '.3g')}")
+            if "diagnosis" in rec:
+                d = rec["diagnosis"]
+                out.append(f"   what differs (found from outputs): idf {d['rank_bm25_idf_formula']}"
+                           f"{' (lexoran: ln(N+1) - ln(df+0.5))' if d['idf_differs'] else ' (same as lexoran)'}; "
+                           f"documents with the term: {d['weight_docs_with_term']['finding']}; "
+                           f"documents without it: {d['weight_docs_without_term']['finding']}; "
+                           f"with those differences modelled, whole queries agree within "
+                           f"{d['scores_max_rel_after_modelling_differences']:.3g}")
+        b = cc.get("BM25_vs_bm25s_lucene")
+        if b:
+            out.append(f"{ds} BM25 / (k1+1) vs bm25s lucene (float32), {b['queries']} queries: largest relative "
+                       f"difference {b['max_rel_lexoran_over_k1plus1_vs_bm25s_float32']:.3g}")
+    return out
+
+
+TARGETS = [
+    ("build speed vs bm25s", "bm25s", "build_speed", ">=", 3.0),
+    ("top-10 QPS vs bm25s (numpy)", "bm25s", "qps", ">=", 5.0),
+    ("top-10 QPS vs bm25s (numba)", "bm25s-numba", "qps", ">=", 2.0),
+    ("top-10 QPS vs rank-bm25", "rank-bm25", "qps", ">=", 500.0),
+    ("top-10 QPS vs tantivy", "tantivy", "qps", ">", 1.0),
+    ("peak build memory vs bm25s", "bm25s", "build_peak_memory", "<=", 2.0),
+]
+
+
+def target_rows(report: dict) -> list[tuple]:
+    rows = []
+    for label, peer, key, op, goal in TARGETS:
+        vals = {ds: per[peer][key] for ds, per in report["ratios"].items() if peer in per and per[peer].get(key)}
+        if not vals:
+            rows.append((label, f"{op} {goal:g}", "not measured", "—"))
+            continue
+        ok = all((v >= goal) if op == ">=" else (v > goal) if op == ">" else (v <= goal) for v in vals.values())
+        shown = ", ".join(f"{ds} {v:.3g}" for ds, v in vals.items())
+        rows.append((label, f"{op} {goal:g}", shown, "yes" if ok else "no"))
+    return rows
+
+
+def target_lines(report: dict) -> list[str]:
+    return [f"{label:30s} target {goal:7s} met: {ok:3s}  ({shown})" for label, goal, shown, ok in target_rows(report)]
 
 
 def main() -> int:

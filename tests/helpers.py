@@ -279,3 +279,21 @@ def weight_tables(draw):
         tf[t] = vec
     idf = {t: draw(st.sampled_from(IDFS)) for t in draw(st.lists(st.sampled_from(TERMS + ["e"]), unique=True))}
     return doc_n, tf, idf
+
+
+# Tables that the pruned selection accepts: zero fills, nonnegative weights, idf >= 0.
+SPARSE_WEIGHTS = [1.0, 0.5, 2.0, 3.0, 0.0, -0.0, 1e-300, 1e308, math.inf, 0.25, 0.75]
+SPARSE_IDFS = [1.0, 0.5, 2.0, 0.0, -0.0, 1e-300, 1e308, math.inf]
+
+
+@st.composite
+def sparse_weight_tables(draw):
+    doc_n = draw(st.integers(1, 120))
+    tf = {}
+    for t in draw(st.lists(st.sampled_from(TERMS), min_size=1, unique=True)):
+        vec = [0.0] * doc_n
+        for i in draw(st.lists(st.integers(0, doc_n - 1), max_size=min(doc_n, 30))):
+            vec[i] = draw(st.sampled_from(SPARSE_WEIGHTS))
+        tf[t] = vec
+    idf = {t: draw(st.sampled_from(SPARSE_IDFS)) for t in tf}
+    return doc_n, tf, idf

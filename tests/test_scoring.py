@@ -6,7 +6,17 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 import oracle
-from helpers import N_MESSAGE, TERMS, check_retrieval, lexoran, needs, needs_module, weight_tables
+from helpers import (
+    N_MESSAGE,
+    TERMS,
+    assert_same,
+    check_retrieval,
+    lexoran,
+    needs,
+    needs_module,
+    sparse_weight_tables,
+    weight_tables,
+)
 
 pytestmark = needs_module
 
@@ -29,6 +39,21 @@ def test_scores_and_rankings_match_the_dense_oracle(table, qs):
     doc_n, tf, idf = table
     obj = model(tf, idf, doc_n)
     check_retrieval(obj, doc_n, tf, idf, qs, [f"d{i}" for i in range(doc_n)])
+
+
+@settings(max_examples=200, deadline=None)
+@given(table=sparse_weight_tables(), data=st.data())
+def test_rankings_of_sparse_nonnegative_weights_match_the_oracle(table, data):
+    """Few listed documents and many zeros: the shape where top-n can skip documents."""
+    doc_n, tf, idf = table
+    qs = data.draw(st.lists(st.lists(st.sampled_from(sorted(tf) + ["zz"]), min_size=1, max_size=6), min_size=1,
+                            max_size=3), label="queries")
+    obj = model(tf, idf, doc_n)
+    for n in sorted({m for m in (0, 1, 2, 3, 5, 10, doc_n // 2, doc_n) if m <= doc_n}):
+        exp_s, exp_i = oracle.topk(doc_n, tf, idf, qs, n)
+        got_s, got_i = obj.get_topk(qs, n)
+        assert_same(got_s, exp_s, f"scores n={n}")
+        assert_same(got_i, exp_i, f"indices n={n}")
 
 
 # ----------------------------------------------------------------- scores

@@ -261,3 +261,29 @@ def test_base_set_idf_called_on_tfidf_uses_the_base_formula():
     assert obj.idf == {"a": math.log(3) - math.log(1.5), "b": math.log(3) - math.log(2.5)}
     obj.set_idf()
     assert obj.idf == {"a": 0.0, "b": math.log(2) - math.log(3)}
+
+
+@pytest.mark.parametrize("name", cases(SINGLE_FIELD))
+def test_set_tf_touches_only_terms_of_df(name):
+    obj = build(name, CORPUS)
+    obj.tf = {**obj.tf, "stale": [5.0, 6.0]}
+    if name == "TFIDF":
+        obj.set_tf()
+    else:
+        obj.set_tf(*args(name, DEFAULTS[name]))
+    assert obj.tf["stale"] == [5.0, 6.0]
+    assert_same(obj.tf, {**oracle.Model(name, CORPUS, **DEFAULTS[name]).tf, "stale": [5.0, 6.0]})
+
+
+@pytest.mark.parametrize("name", cases(SINGLE_FIELD))
+def test_terms_of_df_without_documents_get_empty_vectors(name):
+    obj = getattr(lexoran, name)()
+    obj.df = {"a": 1.0, "b": 2.0}
+    if name == "TFIDF":
+        obj.set_tf()
+    else:
+        obj.set_tf(*args(name, DEFAULTS[name]))
+    assert obj.tf == {"a": [], "b": []}
+    if name == "BM25T":
+        # the iteration still runs, with a log sum of 0.0
+        assert_same(obj.optk_set, {t: oracle.compute_optimal_k(obj.df, t, 1.5, 0.0, 0.05, 100) for t in "ab"})

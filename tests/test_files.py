@@ -421,6 +421,21 @@ def test_sizes_that_disagree_are_refused(name, edit, keys, tmp_path):
     assert_unchanged(obj, before)
 
 
+@pytest.mark.parametrize("name", cases(MODELS))
+def test_sizes_are_checked_only_after_every_key_converted(name, tmp_path):
+    data = saved(name, tmp_path)
+    data["doc_n"] += 1
+    last = READ_KEYS[name][-1]
+    obj = make(name, "B")
+    before = state(obj)
+    missing = {k: v for k, v in data.items() if k != last}
+    with pytest.raises(KeyError):
+        obj.load_model(write(tmp_path / "m.pkl", missing))
+    with pytest.raises(RuntimeError, match=CAST):
+        obj.load_model(write(tmp_path / "c.pkl", {**data, last: None}))
+    assert_unchanged(obj, before)
+
+
 # --------------------------------------------------------------- envelope
 
 

@@ -8,26 +8,42 @@
 
 namespace lexoran::core {
 
-// Exact top-n for queries whose every contribution is a non-negative number and whose unlisted
-// documents all score 0: documents are visited in ascending order over the lists that can still
-// reach the current n-th score (MaxScore), and every visited document gets its score exactly as
-// the dense evaluation forms it (tokens in query order). Returns false, doing nothing, for
-// queries it does not apply to.
+// Exact top-n for queries whose every contribution is a number >= 0 and whose unlisted
+// documents all score 0 (MaxScore, document at a time):
+//  - seeds: every document of the strongest term and the champions of every term are scored
+//    first, which sets a high n-th score (the threshold) early;
+//  - then documents are visited in ascending order over the lists of the terms that can still
+//    lift a document to the threshold; a visited document is scored exactly only when the
+//    fold of its known products and the other terms' largest products reaches the threshold
+//    (addition is monotone in both operands, so that fold bounds the exact score);
+//  - every score that enters the result is formed as the dense evaluation forms it: tokens in
+//    query order, product first.
+// Returns false, doing nothing useful, when the query does not qualify or fewer than n
+// documents score above 0; the caller then ranks exhaustively.
 class PrunedTopK {
 public:
-    bool select(std::span<const QueryTerm> terms, std::size_t doc_count, std::size_t n, std::vector<Ranked>& out);
+    bool select(std::span<const QueryTerm> query, std::size_t doc_count, std::size_t n, std::vector<Ranked>& out);
 
 private:
     struct Term {
         const WeightColumn* column;
         double idf;
-        double bound;       // largest product value × idf over the listed documents
+        double bound;        // largest product value × idf over the listed documents
         std::size_t cursor;  // position in the column's lists
     };
-    std::vector<Term> terms_;               // distinct terms, ascending bound
+
+    bool collect_terms(std::span<const QueryTerm> query, std::size_t doc_count);
+    double score_at(std::uint32_t doc);  // documents must come in ascending order
+    void offer(const Ranked& entry, std::size_t n);
+    void rewind();
+
+    std::vector<Term> terms_;                // distinct terms, ascending bound
     std::vector<std::uint32_t> token_term_;  // query token -> index into terms_
-    std::vector<double> prefix_bound_;       // prefix_bound_[i]: score bound of a document listed by terms_[0..i) only
+    std::vector<double> prefix_bound_;       // [i]: bound of a document listed by terms_[0..i) only
+    std::vector<std::uint32_t> champions_;
+    std::vector<std::uint32_t> seeds_;
     std::vector<Ranked> heap_;
+    std::size_t first_essential_ = 0;
 };
 
 }  // namespace lexoran::core

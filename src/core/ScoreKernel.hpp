@@ -7,6 +7,8 @@
 
 namespace lexoran::core {
 
+// One query token: its column and idf. A token without a column adds `idf` itself to every
+// document (used to fold upper bounds in place of a token's products).
 struct QueryTerm {
     const WeightColumn* column;
     double idf;

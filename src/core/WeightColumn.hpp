@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -49,12 +50,18 @@ public:
             values_.push_back(value);
             if (!(value >= 0.0)) nonnegative_ = false;  // NaN included
             if (value > max_value_) max_value_ = value;
+            note_champion(values_.size() - 1);
         }
     }
 
     // Over the documents listed here: whether every value is >= 0 (no NaN), and the largest.
     bool listed_nonnegative() const noexcept { return nonnegative_; }
     double listed_max() const noexcept { return max_value_; }
+
+    // Documents with the largest listed values (a few; in no particular order): good first
+    // guesses for the best-scoring documents of a query.
+    static constexpr std::size_t kChampions = 8;
+    std::span<const std::uint32_t> champions() const noexcept { return {champions_.data(), champion_count_}; }
     void reserve(std::size_t n) {
         docs_.reserve(n);
         values_.reserve(n);
@@ -67,11 +74,34 @@ public:
     static WeightColumn from_dense(std::span<const double> dense);
 
 private:
+    void note_champion(std::size_t position) noexcept {
+        const double value = values_[position];
+        if (champion_count_ < kChampions) {
+            champions_[champion_count_] = static_cast<std::uint32_t>(position);
+            champion_values_[champion_count_++] = value;
+            if (champion_count_ == kChampions) find_weakest_champion();
+            return;
+        }
+        if (!(value > champion_values_[weakest_champion_])) return;
+        champions_[weakest_champion_] = static_cast<std::uint32_t>(position);
+        champion_values_[weakest_champion_] = value;
+        find_weakest_champion();
+    }
+    void find_weakest_champion() noexcept {
+        weakest_champion_ = 0;
+        for (std::size_t i = 1; i < kChampions; ++i)
+            if (champion_values_[i] < champion_values_[weakest_champion_]) weakest_champion_ = i;
+    }
+
     Profile base_;
     std::vector<std::uint32_t> docs_;
     std::vector<double> values_;
     bool nonnegative_ = true;
     double max_value_ = 0.0;
+    std::array<std::uint32_t, kChampions> champions_{};  // positions in docs_ / values_
+    std::array<double, kChampions> champion_values_{};
+    std::size_t champion_count_ = 0;
+    std::size_t weakest_champion_ = 0;
 };
 
 // Walks a profile's overrides alongside ascending document ids.

@@ -76,7 +76,7 @@ std::vector<std::vector<core::Ranked>> Base::get_topk(const core::TokenBatch& qu
     if (n > doc_count_) throw std::out_of_range("Parameter 'n' exceeds the document length.");
     std::vector<std::vector<core::Ranked>> result(ends.size());
     core::PrunedTopK pruned;
-    std::optional<core::ScoreKernel> kernel;  // needs memory per document: only when pruning does not apply
+    std::optional<core::ScoreKernel> kernel;  // memory per document: only when pruning does not apply
     std::uint64_t begin = 0;
     for (std::size_t q = 0; q < ends.size(); ++q) {
         const std::span<const core::QueryTerm> query{terms.data() + begin, static_cast<std::size_t>(ends[q] - begin)};

@@ -51,3 +51,13 @@ def test_bm25f_top_n_equals_the_exhaustive_ranking():
         expected_indices = [oracle.rank(row)[:n] for row in scores]
         expected_scores = [[row[i] for i in idx] for row, idx in zip(scores, expected_indices)]
         assert_same(model.get_topk(queries, n), (expected_scores, expected_indices), f"n={n}")
+
+
+@pytest.mark.parametrize("name", SINGLE_FIELD)
+def test_a_document_first_for_several_terms_is_ranked_once(name):
+    # Document 1 is the best document of both query terms.
+    corpus = [[], ["a", "b"], ["c"]]
+    model = getattr(lexoran, name)()
+    model.set_model(corpus, **DEFAULTS[name])
+    scores, indices = model.get_topk([["a", "b"]], 3)
+    assert sorted(indices[0]) == [0, 1, 2]

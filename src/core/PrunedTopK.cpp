@@ -116,6 +116,7 @@ bool PrunedTopK::select(std::span<const QueryTerm> query, std::size_t doc_count,
         for (const std::uint32_t position : term.column->champions())
             if (term.column->docs()[position] < limit) champions_.push_back(term.column->docs()[position]);
     std::sort(champions_.begin(), champions_.end());
+    champions_.erase(std::unique(champions_.begin(), champions_.end()), champions_.end());
     const auto strongest_docs = terms_[strongest].column->docs();
     const auto strongest_end = std::lower_bound(strongest_docs.begin(), strongest_docs.end(), limit);
     seeds_.clear();

@@ -59,5 +59,5 @@ def test_a_document_first_for_several_terms_is_ranked_once(name):
     corpus = [[], ["a", "b"], ["c"]]
     model = getattr(lexoran, name)()
     model.set_model(corpus, **DEFAULTS[name])
-    scores, indices = model.get_topk([["a", "b"]], 3)
-    assert sorted(indices[0]) == [0, 1, 2]
+    _, indices = model.get_topk([["a", "b"]], 2)
+    assert indices == [[1, 0]]

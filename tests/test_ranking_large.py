@@ -56,7 +56,7 @@ def test_bm25f_top_n_equals_the_exhaustive_ranking():
 @pytest.mark.parametrize("name", SINGLE_FIELD)
 def test_a_document_first_for_several_terms_is_ranked_once(name):
     # Document 1 is the best document of both query terms.
-    corpus = [[], ["a", "b"], ["c"]]
+    corpus = [["x"], ["a", "b"], ["c"]]
     model = getattr(lexoran, name)()
     model.set_model(corpus, **DEFAULTS[name])
     _, indices = model.get_topk([["a", "b"]], 2)

@@ -61,3 +61,19 @@ def test_a_document_first_for_several_terms_is_ranked_once(name):
     model.set_model(corpus, **DEFAULTS[name])
     _, indices = model.get_topk([["a", "b"]], 2)
     assert indices == [[1, 0]]
+
+
+@pytest.mark.parametrize("seed", range(3))
+@pytest.mark.parametrize("name", ["BM25", "BM11", "TFIDF", "BM25T"])
+def test_top_n_equals_the_ranking_of_all_scores_on_thousands_of_documents(name, seed):
+    # Long lists (many blocks of listed documents) and a high n-th score: the pruned selection
+    # passes over whole blocks here. The dense scores themselves are checked against the
+    # reference elsewhere; the ranking of them is the reference here.
+    corpus, queries = skewed_corpus(100 + seed, docs=3000, vocab=300)
+    model = getattr(lexoran, name)()
+    model.set_model(corpus, **DEFAULTS[name])
+    all_scores = model.get_scores(queries)
+    for n in (1, 10, 100):
+        indices = [oracle.rank(row)[:n] for row in all_scores]
+        scores = [[row[i] for i in idx] for row, idx in zip(all_scores, indices)]
+        assert_same(model.get_topk(queries, n), (scores, indices), f"{name} n={n}")

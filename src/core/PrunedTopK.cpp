@@ -8,6 +8,8 @@ namespace lexoran::core {
 
 namespace {
 
+constexpr std::size_t kNoBlock = ~std::size_t{0};
+
 // First position at or after `from` whose document is >= doc (galloping search).
 std::size_t seek(std::span<const std::uint32_t> docs, std::size_t from, std::uint32_t doc) {
     std::size_t step = 1;
@@ -38,7 +40,7 @@ bool PrunedTopK::collect_terms(std::span<const QueryTerm> query, std::size_t doc
             return false;
         std::size_t index = 0;
         while (index < terms_.size() && terms_[index].column != &column) ++index;
-        if (index == terms_.size()) terms_.push_back({&column, idf, column.listed_max() * idf, 0});
+        if (index == terms_.size()) terms_.push_back({&column, idf, column.listed_max() * idf, 0, kNoBlock});
         token_term_.push_back(static_cast<std::uint32_t>(index));
     }
     // Ascending bound; tokens follow their terms to the new places.
@@ -77,10 +79,21 @@ double PrunedTopK::score_at(std::uint32_t doc) {
 }
 
 void PrunedTopK::rewind() {
-    for (Term& term : terms_) term.cursor = 0;
+    for (Term& term : terms_) {
+        term.cursor = 0;
+        term.cleared_block = kNoBlock;
+    }
+}
+
+double PrunedTopK::block_bound(std::size_t t, std::size_t block) const {
+    const double block_part = terms_[t].column->block_max(block) * terms_[t].idf;
+    double bound = 0.0;
+    for (const std::uint32_t u : token_term_) bound += u == t ? block_part : terms_[u].bound;
+    return bound;
 }
 
 void PrunedTopK::offer(const Ranked& entry, std::size_t n) {
+    if (heap_.size() == n && entry.score < heap_.front().score) return;  // the common case, decided cheaply
     if (heap_.size() < n) {
         heap_.push_back(entry);
         std::push_heap(heap_.begin(), heap_.end(), ranks_before);
@@ -103,41 +116,66 @@ bool PrunedTopK::select(std::span<const QueryTerm> query, std::size_t doc_count,
     if (n == 0 || query.empty() || !collect_terms(query, doc_count)) return false;
     const auto limit = static_cast<std::uint32_t>(doc_count);
     const std::size_t strongest = terms_.size() - 1;
-    // Scoring the strongest term's documents one by one costs about one lookup per token each;
-    // when that list is long, adding whole lists term at a time is cheaper.
-    std::size_t postings = 0;
-    for (const std::uint32_t t : token_term_) postings += terms_[t].column->docs().size();
-    if (terms_[strongest].column->docs().size() * token_term_.size() > postings) return false;
+    heap_.clear();
+    first_essential_ = 0;
 
-    // Seeds: the strongest term stays essential whatever the threshold, so its documents are
-    // scored anyway; with every term's champions they usually set a high threshold at once.
+    // Seeds: every term's champions first, for a high threshold at once; then the strongest
+    // term's documents, which stay essential whatever the threshold, block by block: a block
+    // whose largest value cannot lift a document to the threshold is passed over.
     champions_.clear();
     for (const Term& term : terms_)
         for (const std::uint32_t position : term.column->champions())
             if (term.column->docs()[position] < limit) champions_.push_back(term.column->docs()[position]);
     std::sort(champions_.begin(), champions_.end());
     champions_.erase(std::unique(champions_.begin(), champions_.end()), champions_.end());
-    const auto strongest_docs = terms_[strongest].column->docs();
-    const auto strongest_end = std::lower_bound(strongest_docs.begin(), strongest_docs.end(), limit);
-    seeds_.clear();
-    std::set_union(strongest_docs.begin(), strongest_end, champions_.begin(), champions_.end(), std::back_inserter(seeds_));
-    heap_.clear();
-    first_essential_ = 0;
     rewind();
-    for (const std::uint32_t doc : seeds_) offer({score_at(doc), doc}, n);
+    for (const std::uint32_t doc : champions_) offer({score_at(doc), doc}, n);
+    rewind();
+    {
+        const WeightColumn& top = *terms_[strongest].column;
+        const auto docs = top.docs();
+        std::size_t next_champion = 0;
+        for (std::size_t begin = 0; begin < docs.size() && docs[begin] < limit; begin += WeightColumn::kBlock) {
+            if (heap_.size() == n && block_bound(strongest, begin / WeightColumn::kBlock) < heap_.front().score) continue;
+            const std::size_t end = std::min(begin + WeightColumn::kBlock, docs.size());
+            for (std::size_t i = begin; i < end && docs[i] < limit; ++i) {
+                while (next_champion < champions_.size() && champions_[next_champion] < docs[i]) ++next_champion;
+                if (next_champion < champions_.size() && champions_[next_champion] == docs[i]) continue;
+                offer({score_at(docs[i]), docs[i]}, n);
+            }
+        }
+    }
     rewind();
 
     // Every other document listed by a term that can still lift it to the threshold.
-    std::size_t next_seed = 0;
+    std::size_t next_champion = 0;
     while (true) {
         std::uint32_t doc = limit;
         for (std::size_t t = first_essential_; t < strongest; ++t) {
-            const auto docs = terms_[t].column->docs();
-            if (terms_[t].cursor < docs.size()) doc = std::min(doc, docs[terms_[t].cursor]);
+            Term& term = terms_[t];
+            const auto docs = term.column->docs();
+            // Pass over blocks whose documents cannot reach the threshold even with every other
+            // term at its bound. Such a document may still be met through another term; the
+            // lookups then miss this term's part, but its score stays below the threshold either
+            // way, and only documents that reach it are kept.
+            while (heap_.size() == n && term.cursor < docs.size()) {
+                const std::size_t block = term.cursor / WeightColumn::kBlock;
+                if (block == term.cleared_block) break;
+                if (!(block_bound(t, block) < heap_.front().score)) {
+                    term.cleared_block = block;
+                    break;
+                }
+                term.cursor = (block + 1) * WeightColumn::kBlock;
+            }
+            if (term.cursor < docs.size()) doc = std::min(doc, docs[term.cursor]);
         }
         if (doc >= limit) break;
-        while (next_seed < seeds_.size() && seeds_[next_seed] < doc) ++next_seed;
-        const bool seeded = next_seed < seeds_.size() && seeds_[next_seed] == doc;
+        while (next_champion < champions_.size() && champions_[next_champion] < doc) ++next_champion;
+        Term& top = terms_[strongest];
+        const auto top_docs = top.column->docs();
+        if (top.cursor < top_docs.size() && top_docs[top.cursor] < doc) top.cursor = seek(top_docs, top.cursor, doc);
+        const bool seeded = (next_champion < champions_.size() && champions_[next_champion] == doc) ||
+                            (top.cursor < top_docs.size() && top_docs[top.cursor] == doc);
         bool worth_scoring = !seeded;
         if (worth_scoring && heap_.size() == n) {
             // Known products of the essential terms, largest products of the others; the

@@ -30,18 +30,20 @@ private:
         double idf;
         double bound;        // largest product value × idf over the listed documents
         std::size_t cursor;  // position in the column's lists
+        std::size_t cleared_block;  // last block found able to reach the threshold
     };
 
     bool collect_terms(std::span<const QueryTerm> query, std::size_t doc_count);
     double score_at(std::uint32_t doc);  // documents must come in ascending order
     void offer(const Ranked& entry, std::size_t n);
     void rewind();
+    // Score bound of a document that term t lists in `block`, every other term at its bound.
+    double block_bound(std::size_t t, std::size_t block) const;
 
     std::vector<Term> terms_;                // distinct terms, ascending bound
     std::vector<std::uint32_t> token_term_;  // query token -> index into terms_
     std::vector<double> prefix_bound_;       // [i]: bound of a document listed by terms_[0..i) only
     std::vector<std::uint32_t> champions_;
-    std::vector<std::uint32_t> seeds_;
     std::vector<Ranked> heap_;
     std::size_t first_essential_ = 0;
 };

@@ -51,6 +51,11 @@ public:
             if (!(value >= 0.0)) nonnegative_ = false;  // NaN included
             if (value > max_value_) max_value_ = value;
             note_champion(values_.size() - 1);
+            const std::size_t block = (values_.size() - 1) / kBlock;
+            if (block == block_max_.size())
+                block_max_.push_back(value);
+            else if (value > block_max_[block])
+                block_max_[block] = value;
         }
     }
 
@@ -61,6 +66,10 @@ public:
     // Documents with the largest listed values (a few; in no particular order): good first
     // guesses for the best-scoring documents of a query.
     static constexpr std::size_t kChampions = 8;
+
+    // The largest listed value of each run of kBlock consecutive listed documents.
+    static constexpr std::size_t kBlock = 64;
+    double block_max(std::size_t block) const noexcept { return block_max_[block]; }
     std::span<const std::uint32_t> champions() const noexcept { return {champions_.data(), champion_count_}; }
     void reserve(std::size_t n) {
         docs_.reserve(n);
@@ -69,6 +78,7 @@ public:
     void shrink() {
         docs_.shrink_to_fit();
         values_.shrink_to_fit();
+        block_max_.shrink_to_fit();
     }
 
     static WeightColumn from_dense(std::span<const double> dense);
@@ -102,6 +112,7 @@ private:
     std::array<double, kChampions> champion_values_{};
     std::size_t champion_count_ = 0;
     std::size_t weakest_champion_ = 0;
+    std::vector<double> block_max_;
 };
 
 // Walks a profile's overrides alongside ascending document ids.

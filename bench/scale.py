@@ -4,7 +4,9 @@
 
 Prints the build time, top-10 queries per second (one batch, one thread) and the peak
 resident memory of the process (resource.getrusage), which includes the corpus's own
-token lists. Meant to fit a 2-core, 24 GB machine.
+token lists. Meant to fit a 2-core, 24 GB machine. The committed figures come from
+
+    python bench/scale.py --json bench/results/scale.json | tee bench/results/scale.txt
 """
 
 from __future__ import annotations

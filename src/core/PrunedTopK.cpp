@@ -10,8 +10,12 @@ namespace {
 
 constexpr std::size_t kNoBlock = ~std::size_t{0};
 
-// First position at or after `from` whose document is >= doc (galloping search).
-std::size_t seek(std::span<const std::uint32_t> docs, std::size_t from, std::uint32_t doc) {
+// First position at or after `from` whose document is >= doc: a few steps forward first (the
+// next match is usually close), then a galloping search.
+inline std::size_t seek(std::span<const std::uint32_t> docs, std::size_t from, std::uint32_t doc) {
+    const std::size_t near = std::min(docs.size(), from + 8);
+    while (from < near && docs[from] < doc) ++from;
+    if (from < near) return from;
     std::size_t step = 1;
     std::size_t hi = from;
     while (hi < docs.size() && docs[hi] < doc) {

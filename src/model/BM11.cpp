@@ -23,9 +23,7 @@ void BM11::set_tf(double k) {
 }
 
 void BM11::set_model(core::TokenBatch corpus, double k) {
-    this->k = k;
-    init(std::move(corpus));
-    set_idf();
+    prepare(std::move(corpus), k);
     set_tf(k);
 }
 

@@ -15,9 +15,7 @@ void BM15::set_tf(double k) {
 }
 
 void BM15::set_model(core::TokenBatch corpus, double k) {
-    this->k = k;
-    init(std::move(corpus));
-    set_idf();
+    prepare(std::move(corpus), k);
     set_tf(k);
 }
 

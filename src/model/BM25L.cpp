@@ -24,11 +24,7 @@ void BM25L::set_tf(double k, double b, double delta) {
 }
 
 void BM25L::set_model(core::TokenBatch corpus, double k, double b, double delta) {
-    this->k = k;
-    this->b = b;
-    this->delta = delta;
-    init(std::move(corpus));
-    set_idf();
+    prepare(std::move(corpus), k, b, delta);
     set_tf(k, b, delta);
 }
 

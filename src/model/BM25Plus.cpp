@@ -21,11 +21,7 @@ void BM25Plus::set_tf(double k, double b, double delta) {
 }
 
 void BM25Plus::set_model(core::TokenBatch corpus, double k, double b, double delta) {
-    this->k = k;
-    this->b = b;
-    this->delta = delta;
-    init(std::move(corpus));
-    set_idf();
+    prepare(std::move(corpus), k, b, delta);
     set_tf(k, b, delta);
 }
 

@@ -15,6 +15,14 @@ std::vector<double> DeltaShift::length_norms(const core::LengthClasses& classes,
     return norms;
 }
 
+void DeltaShift::prepare(core::TokenBatch corpus, double k, double b, double delta) {
+    this->k = k;
+    this->b = b;
+    this->delta = delta;
+    init(std::move(corpus));
+    set_idf();
+}
+
 void DeltaShift::save_model(const std::string& filepath) {
     py::dict contents;
     file::put(contents, "k", py::float_(k));

@@ -15,6 +15,9 @@ public:
     double delta = 0.0;
 
 protected:
+    // What every set_model of these classes does before its own weights: store the
+    // parameters, compute the statistics and Base's idf.
+    void prepare(core::TokenBatch corpus, double k, double b, double delta);
     // (L × b) / A + (1 − b) for every length class.
     std::vector<double> length_norms(const core::LengthClasses& classes, double b) const;
 };

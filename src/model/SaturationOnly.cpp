@@ -7,6 +7,12 @@ namespace lexoran::model {
 
 namespace py = pybind11;
 
+void SaturationOnly::prepare(core::TokenBatch corpus, double k) {
+    this->k = k;
+    init(std::move(corpus));
+    set_idf();
+}
+
 void SaturationOnly::save_model(const std::string& filepath) {
     py::dict contents;
     file::put(contents, "k", py::float_(k));

@@ -11,6 +11,11 @@ public:
     void load_model(const std::string& filepath) override;
 
     double k = 0.0;
+
+protected:
+    // What every set_model of these classes does before its own weights: store the
+    // parameters, compute the statistics and Base's idf.
+    void prepare(core::TokenBatch corpus, double k);
 };
 
 }  // namespace lexoran::model

@@ -77,3 +77,22 @@ def test_top_n_equals_the_ranking_of_all_scores_on_thousands_of_documents(name, 
         indices = [oracle.rank(row)[:n] for row in all_scores]
         scores = [[row[i] for i in idx] for row, idx in zip(all_scores, indices)]
         assert_same(model.get_topk(queries, n), (scores, indices), f"{name} n={n}")
+
+
+@pytest.mark.parametrize(
+    "name, params",
+    [("BM25L", {}), ("BM25Plus", {"delta": 0.25}), ("BM25", {"k": -0.5, "b": 0.75}), ("BM25", {"k": 0.0, "b": 1.0})],
+)
+def test_rare_term_queries_rank_like_all_scores(name, params):
+    # Queries of rare terms on a larger corpus, with weights the pruned selection does not take
+    # (non-zero absent weights, negative or NaN weights): the candidate-only ranking decides.
+    corpus, _ = skewed_corpus(5, docs=2000, vocab=400)
+    corpus += [[], ["w399"]]
+    rare = [[f"w{i}"] for i in range(300, 400, 7)] + [[f"w{i}", f"w{i + 1}"] for i in range(250, 300, 9)]
+    model = getattr(lexoran, name)()
+    model.set_model(corpus, **{**DEFAULTS[name], **params})
+    all_scores = model.get_scores(rare)
+    for n in (1, 10, 500):
+        indices = [oracle.rank(row)[:n] for row in all_scores]
+        scores = [[row[i] for i in idx] for row, idx in zip(all_scores, indices)]
+        assert_same(model.get_topk(rare, n), (scores, indices), f"{name} {params} n={n}")

@@ -72,6 +72,7 @@ bool PrunedTopK::collect_terms(std::span<const QueryTerm> query, std::size_t doc
 }
 
 double PrunedTopK::score_at(std::uint32_t doc) {
+    work_ += token_term_.size();
     double score = 0.0;
     for (const std::uint32_t t : token_term_) {
         Term& term = terms_[t];
@@ -116,12 +117,13 @@ void PrunedTopK::offer(const Ranked& entry, std::size_t n) {
 }
 
 bool PrunedTopK::select(std::span<const QueryTerm> query, std::size_t doc_count, std::size_t n,
-                        std::vector<Ranked>& out) {
+                        std::size_t budget, std::vector<Ranked>& out) {
     if (n == 0 || query.empty() || !collect_terms(query, doc_count)) return false;
     const auto limit = static_cast<std::uint32_t>(doc_count);
     const std::size_t strongest = terms_.size() - 1;
     heap_.clear();
     first_essential_ = 0;
+    work_ = 0;
 
     // Seeds: every term's champions first, for a high threshold at once; then the strongest
     // term's documents, which stay essential whatever the threshold, block by block: a block
@@ -142,6 +144,7 @@ bool PrunedTopK::select(std::span<const QueryTerm> query, std::size_t doc_count,
         for (std::size_t begin = 0; begin < docs.size() && docs[begin] < limit; begin += WeightColumn::kBlock) {
             if (heap_.size() == n && block_bound(strongest, begin / WeightColumn::kBlock) < heap_.front().score) continue;
             const std::size_t end = std::min(begin + WeightColumn::kBlock, docs.size());
+            if (work_ > budget) return false;
             for (std::size_t i = begin; i < end && docs[i] < limit; ++i) {
                 while (next_champion < champions_.size() && champions_[next_champion] < docs[i]) ++next_champion;
                 if (next_champion < champions_.size() && champions_[next_champion] == docs[i]) continue;
@@ -154,6 +157,7 @@ bool PrunedTopK::select(std::span<const QueryTerm> query, std::size_t doc_count,
     // Every other document listed by a term that can still lift it to the threshold.
     std::size_t next_champion = 0;
     while (true) {
+        if (++work_ > budget) return false;
         std::uint32_t doc = limit;
         for (std::size_t t = first_essential_; t < strongest; ++t) {
             Term& term = terms_[t];

@@ -18,11 +18,13 @@ namespace lexoran::core {
 //    (addition is monotone in both operands, so that fold bounds the exact score);
 //  - every score that enters the result is formed as the dense evaluation forms it: tokens in
 //    query order, product first.
-// Returns false, doing nothing useful, when the query does not qualify or fewer than n
-// documents score above 0; the caller then ranks exhaustively.
+// Returns false, doing nothing useful, when the query does not qualify, when fewer than n
+// documents score above 0, or when its work (token lookups) passes `budget`, so that it never
+// costs much more than an exhaustive evaluation; the caller then ranks exhaustively.
 class PrunedTopK {
 public:
-    bool select(std::span<const QueryTerm> query, std::size_t doc_count, std::size_t n, std::vector<Ranked>& out);
+    bool select(std::span<const QueryTerm> query, std::size_t doc_count, std::size_t n, std::size_t budget,
+                std::vector<Ranked>& out);
 
 private:
     struct Term {
@@ -46,6 +48,7 @@ private:
     std::vector<std::uint32_t> champions_;
     std::vector<Ranked> heap_;
     std::size_t first_essential_ = 0;
+    std::size_t work_ = 0;
 };
 
 }  // namespace lexoran::core

@@ -1,0 +1,51 @@
+#include "core/DenseScores.hpp"
+
+#include <algorithm>
+
+namespace lexoran::core {
+
+void DenseScores::score(std::span<const QueryTerm> terms) {
+    std::fill(scores_.begin(), scores_.end(), 0.0);
+    const auto limit = static_cast<std::uint32_t>(scores_.size());
+    double* scores = scores_.data();
+    for (const QueryTerm& term : terms) {
+        const WeightColumn& column = *term.column;
+        const SparseVector& base = *column.base();
+        const double idf = term.idf;
+        const auto docs = column.docs();
+        const auto values = column.values();
+        // Adding a zero never changes a score that started at +0.0 (see ScoreKernel).
+        if (base.fill * idf == 0.0 && base.docs.empty()) {
+            for (std::size_t i = 0; i < docs.size() && docs[i] < limit; ++i) scores[docs[i]] += values[i] * idf;
+            continue;
+        }
+        std::size_t i = 0;
+        for (std::uint32_t d = 0; d < limit; ++d) {
+            double value;
+            if (i < docs.size() && docs[i] == d)
+                value = values[i++];
+            else
+                value = base.at(d);
+            scores[d] += value * idf;
+        }
+    }
+}
+
+void DenseScores::select_top(std::size_t n, std::vector<Ranked>& out) const {
+    out.clear();
+    if (n == 0) return;
+    for (std::uint32_t d = 0; d < scores_.size(); ++d) {
+        const Ranked entry{scores_[d], d};
+        if (out.size() < n) {
+            out.push_back(entry);
+            std::push_heap(out.begin(), out.end(), ranks_before);
+        } else if (!(entry.score < out.front().score) && ranks_before(entry, out.front())) {
+            std::pop_heap(out.begin(), out.end(), ranks_before);
+            out.back() = entry;
+            std::push_heap(out.begin(), out.end(), ranks_before);
+        }
+    }
+    std::sort_heap(out.begin(), out.end(), ranks_before);
+}
+
+}  // namespace lexoran::core

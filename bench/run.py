@@ -597,10 +597,10 @@ def overlap(a, b) -> float | None:
     return tot / n
 
 
-def fmt(v, spec=".2f", none="—"):
+def fmt(v, pattern=".2f", none="—"):
     if v is None or (isinstance(v, float) and math.isnan(v)):
         return none
-    return format(v, spec)
+    return format(v, pattern)
 
 
 def compute_ratios(results: dict) -> dict:

@@ -32,20 +32,10 @@ void DenseScores::score(std::span<const QueryTerm> terms) {
 }
 
 void DenseScores::select_top(std::size_t n, std::vector<Ranked>& out) const {
-    out.clear();
-    if (n == 0) return;
-    for (std::uint32_t d = 0; d < scores_.size(); ++d) {
-        const Ranked entry{scores_[d], d};
-        if (out.size() < n) {
-            out.push_back(entry);
-            std::push_heap(out.begin(), out.end(), ranks_before);
-        } else if (!(entry.score < out.front().score) && ranks_before(entry, out.front())) {
-            std::pop_heap(out.begin(), out.end(), ranks_before);
-            out.back() = entry;
-            std::push_heap(out.begin(), out.end(), ranks_before);
-        }
-    }
-    std::sort_heap(out.begin(), out.end(), ranks_before);
+    BestN best;
+    best.reset(n);
+    for (std::uint32_t d = 0; d < scores_.size(); ++d) best.offer({scores_[d], d});
+    best.take(out);
 }
 
 }  // namespace lexoran::core

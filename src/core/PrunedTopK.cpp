@@ -97,20 +97,12 @@ double PrunedTopK::block_bound(std::size_t t, std::size_t block) const {
     return bound;
 }
 
-void PrunedTopK::offer(const Ranked& entry, std::size_t n) {
-    if (heap_.size() == n && entry.score < heap_.front().score) return;  // the common case, decided cheaply
-    if (heap_.size() < n) {
-        heap_.push_back(entry);
-        std::push_heap(heap_.begin(), heap_.end(), ranks_before);
-    } else if (ranks_before(entry, heap_.front())) {
-        std::pop_heap(heap_.begin(), heap_.end(), ranks_before);
-        heap_.back() = entry;
-        std::push_heap(heap_.begin(), heap_.end(), ranks_before);
-    }
-    if (heap_.size() == n) {
+void PrunedTopK::offer(const Ranked& entry) {
+    best_.offer(entry);
+    if (best_.full()) {
         // A term joins the left-out ones when the fold of their bounds stays strictly below the
         // n-th score: a document they alone list can then neither beat nor tie it.
-        const double threshold = heap_.front().score;
+        const double threshold = best_.worst().score;
         while (first_essential_ + 1 < terms_.size() && prefix_bound_[first_essential_ + 1] < threshold)
             ++first_essential_;
     }
@@ -121,7 +113,7 @@ bool PrunedTopK::select(std::span<const QueryTerm> query, std::size_t doc_count,
     if (n == 0 || query.empty() || !collect_terms(query, doc_count)) return false;
     const auto limit = static_cast<std::uint32_t>(doc_count);
     const std::size_t strongest = terms_.size() - 1;
-    heap_.clear();
+    best_.reset(n);
     first_essential_ = 0;
     work_ = 0;
 
@@ -135,20 +127,20 @@ bool PrunedTopK::select(std::span<const QueryTerm> query, std::size_t doc_count,
     std::sort(champions_.begin(), champions_.end());
     champions_.erase(std::unique(champions_.begin(), champions_.end()), champions_.end());
     rewind();
-    for (const std::uint32_t doc : champions_) offer({score_at(doc), doc}, n);
+    for (const std::uint32_t doc : champions_) offer({score_at(doc), doc});
     rewind();
     {
         const WeightColumn& top = *terms_[strongest].column;
         const auto docs = top.docs();
         std::size_t next_champion = 0;
         for (std::size_t begin = 0; begin < docs.size() && docs[begin] < limit; begin += WeightColumn::kBlock) {
-            if (heap_.size() == n && block_bound(strongest, begin / WeightColumn::kBlock) < heap_.front().score) continue;
+            if (best_.full() && block_bound(strongest, begin / WeightColumn::kBlock) < best_.worst().score) continue;
             const std::size_t end = std::min(begin + WeightColumn::kBlock, docs.size());
             if (work_ > budget) return false;
             for (std::size_t i = begin; i < end && docs[i] < limit; ++i) {
                 while (next_champion < champions_.size() && champions_[next_champion] < docs[i]) ++next_champion;
                 if (next_champion < champions_.size() && champions_[next_champion] == docs[i]) continue;
-                offer({score_at(docs[i]), docs[i]}, n);
+                offer({score_at(docs[i]), docs[i]});
             }
         }
     }
@@ -166,10 +158,10 @@ bool PrunedTopK::select(std::span<const QueryTerm> query, std::size_t doc_count,
             // term at its bound. Such a document may still be met through another term; the
             // lookups then miss this term's part, but its score stays below the threshold either
             // way, and only documents that reach it are kept.
-            while (heap_.size() == n && term.cursor < docs.size()) {
+            while (best_.full() && term.cursor < docs.size()) {
                 const std::size_t block = term.cursor / WeightColumn::kBlock;
                 if (block == term.cleared_block) break;
-                if (!(block_bound(t, block) < heap_.front().score)) {
+                if (!(block_bound(t, block) < best_.worst().score)) {
                     term.cleared_block = block;
                     break;
                 }
@@ -185,7 +177,7 @@ bool PrunedTopK::select(std::span<const QueryTerm> query, std::size_t doc_count,
         const bool seeded = (next_champion < champions_.size() && champions_[next_champion] == doc) ||
                             (top.cursor < top_docs.size() && top_docs[top.cursor] == doc);
         bool worth_scoring = !seeded;
-        if (worth_scoring && heap_.size() == n) {
+        if (worth_scoring && best_.full()) {
             // Known products of the essential terms, largest products of the others; the
             // essential cursors all stand at or after doc, the strongest term does not list it.
             double bound = 0.0;
@@ -199,10 +191,10 @@ bool PrunedTopK::select(std::span<const QueryTerm> query, std::size_t doc_count,
                         bound += term.column->values()[term.cursor] * term.idf;
                 }
             }
-            worth_scoring = !(bound < heap_.front().score);
+            worth_scoring = !(bound < best_.worst().score);
         }
         if (worth_scoring) {
-            offer({score_at(doc), doc}, n);
+            offer({score_at(doc), doc});
         }
         for (std::size_t t = first_essential_; t < strongest; ++t) {
             const auto docs = terms_[t].column->docs();
@@ -210,9 +202,8 @@ bool PrunedTopK::select(std::span<const QueryTerm> query, std::size_t doc_count,
         }
     }
 
-    std::sort_heap(heap_.begin(), heap_.end(), ranks_before);
-    if (heap_.size() < n || !(heap_.back().score > 0.0)) return false;
-    out = heap_;
+    if (!best_.full() || !(best_.worst().score > 0.0)) return false;
+    best_.take(out);
     return true;
 }
 

@@ -37,7 +37,7 @@ private:
 
     bool collect_terms(std::span<const QueryTerm> query, std::size_t doc_count);
     double score_at(std::uint32_t doc);  // documents must come in ascending order
-    void offer(const Ranked& entry, std::size_t n);
+    void offer(const Ranked& entry);
     void rewind();
     // Score bound of a document that term t lists in `block`, every other term at its bound.
     double block_bound(std::size_t t, std::size_t block) const;
@@ -46,7 +46,7 @@ private:
     std::vector<std::uint32_t> token_term_;  // query token -> index into terms_
     std::vector<double> prefix_bound_;       // [i]: bound of a document listed by terms_[0..i) only
     std::vector<std::uint32_t> champions_;
-    std::vector<Ranked> heap_;
+    BestN best_;
     std::size_t first_essential_ = 0;
     std::size_t work_ = 0;
 };

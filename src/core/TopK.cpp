@@ -8,22 +8,11 @@ void select_top(const ScoreKernel& kernel, std::size_t n, std::vector<Ranked>& o
     out.clear();
     if (n == 0) return;
 
-    // The best n candidates: a heap whose top is the worst one kept, so that most candidates
-    // are turned away by one comparison.
+    BestN best;
+    best.reset(n);
+    for (const std::uint32_t doc : kernel.candidates()) best.offer({kernel.score_of(doc), doc});
     std::vector<Ranked> listed;
-    listed.reserve(n);
-    for (const std::uint32_t doc : kernel.candidates()) {
-        const Ranked entry{kernel.score_of(doc), doc};
-        if (listed.size() < n) {
-            listed.push_back(entry);
-            std::push_heap(listed.begin(), listed.end(), ranks_before);
-        } else if (ranks_before(entry, listed.front())) {
-            std::pop_heap(listed.begin(), listed.end(), ranks_before);
-            listed.back() = entry;
-            std::push_heap(listed.begin(), listed.end(), ranks_before);
-        }
-    }
-    std::sort_heap(listed.begin(), listed.end(), ranks_before);
+    best.take(listed);
 
     // The other documents all share one score and come in ascending index order; merge lazily.
     const double shared = kernel.shared_score();

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +21,41 @@ inline bool ranks_before(const Ranked& a, const Ranked& b) noexcept {
     if (!a_nan && a.score != b.score) return a.score > b.score;
     return a.doc < b.doc;
 }
+
+// Keeps the best n of the entries offered, in ranking order: a heap whose top is the worst one
+// kept, so that most entries are turned away by one comparison.
+class BestN {
+public:
+    void reset(std::size_t n) {
+        n_ = n;
+        heap_.clear();
+    }
+    bool full() const noexcept { return n_ != 0 && heap_.size() == n_; }
+    const Ranked& worst() const noexcept { return heap_.front(); }  // only when full
+
+    void offer(const Ranked& entry) {
+        if (n_ == 0) return;
+        if (heap_.size() < n_) {
+            heap_.push_back(entry);
+            std::push_heap(heap_.begin(), heap_.end(), ranks_before);
+        } else if (!(entry.score < heap_.front().score) && ranks_before(entry, heap_.front())) {
+            std::pop_heap(heap_.begin(), heap_.end(), ranks_before);
+            heap_.back() = entry;
+            std::push_heap(heap_.begin(), heap_.end(), ranks_before);
+        }
+    }
+
+    // Best first; the object is empty afterwards.
+    void take(std::vector<Ranked>& out) {
+        std::sort_heap(heap_.begin(), heap_.end(), ranks_before);
+        out.swap(heap_);
+        heap_.clear();
+    }
+
+private:
+    std::size_t n_ = 0;
+    std::vector<Ranked> heap_;
+};
 
 // The first n documents of the kernel's last query in ranking order (n <= doc_count).
 void select_top(const ScoreKernel& kernel, std::size_t n, std::vector<Ranked>& out);

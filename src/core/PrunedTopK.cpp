@@ -140,6 +140,14 @@ bool PrunedTopK::select(std::span<const QueryTerm> query, std::size_t doc_count,
             for (std::size_t i = begin; i < end && docs[i] < limit; ++i) {
                 while (next_champion < champions_.size() && champions_[next_champion] < docs[i]) ++next_champion;
                 if (next_champion < champions_.size() && champions_[next_champion] == docs[i]) continue;
+                if (best_.full()) {
+                    // This term's product here, every other term at its bound.
+                    const double product = top.values()[i] * terms_[strongest].idf;
+                    double bound = 0.0;
+                    for (const std::uint32_t t : token_term_) bound += t == strongest ? product : terms_[t].bound;
+                    ++work_;
+                    if (bound < best_.worst().score) continue;
+                }
                 offer({score_at(docs[i]), docs[i]});
             }
         }

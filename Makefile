@@ -7,7 +7,7 @@ BENCH_VENV := .venv-bench
 BENCH_PY := $(BENCH_VENV)/bin/python
 PACKAGE_SOURCES := $(shell find src stubs -type f) pyproject.toml CMakeLists.txt
 
-.PHONY: demo test bench clean
+.PHONY: demo test bench sanitize clean
 
 $(VENV)/.created:
 	$(PYTHON312) -m venv $(VENV)
@@ -43,6 +43,16 @@ $(BENCH_VENV)/.installed: $(BENCH_VENV)/.created $(PACKAGE_SOURCES)
 
 bench: $(BENCH_VENV)/.installed $(BENCH_VENV)/.bench-deps
 	$(BENCH_PY) bench/run.py
+
+# The test suite against an address- and undefined-behaviour-sanitized build of the module.
+sanitize: $(VENV)/.test-deps
+	$(PY) -m pip install -q pybind11==2.13.6
+	cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Release -DLEXORAN_SANITIZE=ON \
+		-Dpybind11_DIR=$$($(PY) -m pybind11 --cmakedir) -DPython_EXECUTABLE=$(abspath $(PY))
+	cmake --build build/sanitize -j2
+	PYTHONPATH=build/sanitize ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
+		$(PY) -m pytest -q -p no:cacheprovider tests
 
 clean:
 	rm -rf $(VENV) $(BENCH_VENV) build dist out

@@ -96,3 +96,12 @@ def test_rare_term_queries_rank_like_all_scores(name, params):
         indices = [oracle.rank(row)[:n] for row in all_scores]
         scores = [[row[i] for i in idx] for row, idx in zip(all_scores, indices)]
         assert_same(model.get_topk(rare, n), (scores, indices), f"{name} {params} n={n}")
+
+
+def test_a_document_count_beyond_32_bit_indices_is_refused():
+    model = lexoran.BM25()
+    model.set_model([["a"]])
+    model.doc_n = 2**32
+    for call in (lambda: model.get_scores([["a"]]), lambda: model.get_topk([["b"]], 1)):
+        with pytest.raises(ValueError, match="doc_n"):
+            call()

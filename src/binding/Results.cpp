@@ -33,9 +33,10 @@ py::list top_documents(const model::Base& model, const core::TokenBatch& queries
 
 py::list scores(const model::Base& model, const core::TokenBatch& queries) {
     py::list result(queries.rows.size());
-    std::vector<double> dense(model.doc_count());
+    std::vector<double> dense;  // sized once the queries have passed the model's checks
     std::size_t q = 0;
     model.score_queries(queries, [&](const core::ScoreKernel& kernel) {
+        dense.resize(model.doc_count());
         kernel.write_dense(dense.data());
         py::list row(dense.size());
         // Most documents share one score; they can share one float object too.

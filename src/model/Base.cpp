@@ -45,6 +45,8 @@ void Base::set_idf_from(const core::TermTable<double>& frequencies) {
 }
 
 std::vector<core::QueryTerm> Base::resolve(const core::TokenBatch& queries, std::vector<std::uint64_t>& ends) const {
+    // Document indices are 32-bit; a larger count can only come from writing doc_n.
+    if (doc_count_ > 0xFFFFFFFFull) throw std::length_error("doc_n exceeds 4294967295, the largest document count");
     const core::Vocabulary& local = queries.vocabulary;
     std::vector<const core::WeightColumn*> column_of(local.size(), nullptr);
     std::vector<double> idf_of(local.size(), 0.0);

@@ -16,7 +16,6 @@ public:
     std::size_t classes() const noexcept { return lengths_.size(); }
     std::uint32_t length(std::size_t c) const noexcept { return lengths_[c]; }
     std::uint32_t class_of(std::uint32_t doc) const noexcept { return class_of_[doc]; }
-    std::size_t docs() const noexcept { return class_of_.size(); }
 
     // The vector whose entry d is value_by_class[class_of(d)].
     Profile profile(std::span<const double> value_by_class) const;

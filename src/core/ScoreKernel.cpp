@@ -37,13 +37,6 @@ void ScoreKernel::score(std::span<const QueryTerm> terms) {
     shared_ = 0.0;
     const auto limit = static_cast<std::uint32_t>(doc_count_);
     for (const QueryTerm& term : terms) {
-        if (term.column == nullptr) {
-            if (term.idf != 0.0) {
-                for (const std::uint32_t doc : candidates_) slots_[doc].score += term.idf;
-                shared_ += term.idf;
-            }
-            continue;
-        }
         const WeightColumn& column = *term.column;
         const SparseVector& base = *column.base();
         const double idf = term.idf;

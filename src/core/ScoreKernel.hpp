@@ -7,8 +7,7 @@
 
 namespace lexoran::core {
 
-// One query token: its column and idf. A token without a column adds `idf` itself to every
-// document (used to fold upper bounds in place of a token's products).
+// One query token: its weight column and idf.
 struct QueryTerm {
     const WeightColumn* column;
     double idf;

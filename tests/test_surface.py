@@ -10,7 +10,7 @@ from fractions import Fraction
 
 import pytest
 
-from helpers import CLASS_ORDER, assert_same, cases, has, lexoran, needs, needs_module, state
+from helpers import BASE_ATTRS, CLASS_ORDER, OWN_ATTRS, assert_same, cases, has, lexoran, needs, needs_module, state
 
 pytestmark = needs_module
 
@@ -82,17 +82,8 @@ for _name in ("BM25L", "BM25Plus"):
         ("load_model", "filepath: str", "None", f"Load a {_name} model"),
     ]
 
-ATTRIBUTES = {
-    "Base": ["doc_n", "avgdl", "dl", "df", "idf", "tf", "freq"],
-    "TFIDF": [],
-    "BM25": ["k", "b"],
-    "BM11": ["k"],
-    "BM15": ["k"],
-    "BM25L": ["k", "b", "delta"],
-    "BM25Plus": ["k", "b", "delta"],
-    "BM25T": ["k", "b", "eps", "max_iter", "optk_set"],
-    "BM25F": ["k", "b", "w", "field_avgdl", "field_dl", "total_df", "field_freq"],
-}
+# Attributes each class registers itself, in registration order.
+ATTRIBUTES = {**OWN_ATTRS, "Base": BASE_ATTRS}
 
 
 # ----------------------------------------------------------------- module
@@ -195,9 +186,9 @@ def test_refuses_other_interpreters(minor, tmp_path):
         path = sys.argv[1]
         print(sys.version)
         loader = importlib.machinery.ExtensionFileLoader("lexoran", path)
-        spec = importlib.util.spec_from_file_location("lexoran", path, loader=loader)
+        found = importlib.util.spec_from_file_location("lexoran", path, loader=loader)
         try:
-            importlib.util.module_from_spec(spec)
+            importlib.util.module_from_spec(found)
         except ImportError as e:
             print(e)
         else:

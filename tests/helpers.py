@@ -130,15 +130,8 @@ DEFAULTS = {
     "BM25Plus": {"k": 1.5, "b": 0.75, "delta": 1.0},
     "BM25T": {"k": 1.5, "b": 0.75, "eps": 0.05, "max_iter": 100},
 }
-PARAM_ORDER = {
-    "TFIDF": [],
-    "BM25": ["k", "b"],
-    "BM11": ["k"],
-    "BM15": ["k"],
-    "BM25L": ["k", "b", "delta"],
-    "BM25Plus": ["k", "b", "delta"],
-    "BM25T": ["k", "b", "eps", "max_iter"],
-}
+# Positional order of each model's parameters: the order of its defaults.
+PARAM_ORDER = {name: list(params) for name, params in DEFAULTS.items()}
 
 
 def args(name, params):

@@ -92,7 +92,7 @@ std::vector<std::vector<core::Ranked>> Base::get_topk(const core::TokenBatch& qu
         // tried only when it may cost much less, and gives up when it does not.
         const std::size_t exhaustive = doc_count_ + listed;
         const std::size_t seeds = query.size() * (core::WeightColumn::kChampions + core::WeightColumn::kBlock);
-        if (seeds * query.size() * 8 < exhaustive && pruned.select(query, doc_count_, n, exhaustive / 4, result[q]))
+        if (seeds * query.size() * 16 < exhaustive && pruned.select(query, doc_count_, n, exhaustive / 8, result[q]))
             continue;
         if (listed * 4 >= doc_count_) {
             if (!dense) dense.emplace(doc_count_);

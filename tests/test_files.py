@@ -3,6 +3,7 @@
 import collections
 import os
 import pickle
+import re
 import tempfile
 
 import pytest
@@ -248,36 +249,30 @@ def test_compatible_files_load_across_classes(writer, reader, tmp_path):
         assert_same(getattr(obj, attr), expected, attr)
 
 
+MISSING = [("BM25", "BM25L", "delta"), ("BM25", "BM25T", "eps"), ("BM25L", "BM25T", "eps"),
+           ("TFIDF", "BM25", "k"), ("BM11", "BM25", "b"), ("TFIDF", "BM11", "k"), ("BM25F", "BM11", "dl"),
+           ("BM25F", "TFIDF", "dl")]
+# One model stores b as a float, the other as a list of floats.
+MISTYPED = [("BM25", "BM25F"), ("BM25F", "BM25")]
+
+
 @pytest.mark.parametrize(
-    "writer, reader, key",
-    [("BM25", "BM25L", "delta"), ("BM25", "BM25T", "eps"), ("BM25L", "BM25T", "eps"),
-     ("TFIDF", "BM25", "k"), ("BM11", "BM25", "b"), ("TFIDF", "BM11", "k"), ("BM25F", "BM11", "dl"),
-     ("BM25F", "TFIDF", "dl")],
+    "writer, reader, error, match",
+    [(w, r, KeyError, repr(key)) for w, r, key in MISSING] + [(w, r, RuntimeError, CAST) for w, r in MISTYPED],
 )
-def test_incompatible_files_fail_at_the_first_missing_key(writer, reader, key, tmp_path):
+def test_incompatible_files_fail_at_the_first_bad_key(writer, reader, error, match, tmp_path):
     if not (hasattr(lexoran, writer) and hasattr(lexoran, reader)):
         pytest.skip("class not built")
     path = str(tmp_path / "m.pkl")
     make(writer).save_model(path)
     obj = make(reader, "B")
     before = state(obj)
-    with pytest.raises(KeyError) as err:
+    with pytest.raises(error) as err:
         obj.load_model(path)
-    assert err.value.args == (key,)
-    assert_unchanged(obj, before)
-
-
-@pytest.mark.parametrize("writer, reader", [("BM25", "BM25F"), ("BM25F", "BM25")])
-def test_files_whose_b_has_another_type_fail_to_convert(writer, reader, tmp_path):
-    # one model stores b as a float, the other as a list of floats
-    if not (hasattr(lexoran, writer) and hasattr(lexoran, reader)):
-        pytest.skip("class not built")
-    path = str(tmp_path / "m.pkl")
-    make(writer).save_model(path)
-    obj = make(reader, "B")
-    before = state(obj)
-    with pytest.raises(RuntimeError, match=CAST):
-        obj.load_model(path)
+    if error is KeyError:
+        assert repr(err.value.args[0]) == match and len(err.value.args) == 1
+    else:
+        assert re.search(match, str(err.value))
     assert_unchanged(obj, before)
 
 

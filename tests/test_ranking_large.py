@@ -98,6 +98,44 @@ def test_rare_term_queries_rank_like_all_scores(name, params):
         assert_same(model.get_topk(rare, n), (scores, indices), f"{name} {params} n={n}")
 
 
+def column(doc_n, values):
+    dense = [0.0] * doc_n
+    for doc, value in values.items():
+        dense[doc] = value
+    return dense
+
+
+A_TENS = {d: 2.0 for d in range(50, 60)}
+
+
+# Weights written by hand on a large, mostly empty corpus: short lists, so the pruned selection
+# runs, and exact ties or zero products right at the n-th score.
+@pytest.mark.parametrize(
+    "tf, idf, query, n, expected",
+    [
+        # A term whose largest product equals the n-th score exactly: a document it alone lists
+        # ties that score and wins by its lower index.
+        ({"a": {d: 1.0 for d in range(10, 30)}, "b": {3000: 1.5, 3001: 1.0}}, {"a": 1.0, "b": 1.0},
+         ["a", "b"], 2, [3000, 10]),
+        # Ten documents hold a's largest weight; the eleventh best comes from a weaker term.
+        ({"a": A_TENS, "b": {50: 3.0, **{d: 0.1 for d in range(100, 110)}}, "c": {60: 1.0}},
+         {"a": 1.0, "b": 1.0, "c": 1.0}, ["a", "b", "c"], 11, [50, *range(51, 60), 60]),
+        # Listed documents whose products are all zero tie with every unlisted one.
+        ({"a": {d: 1.0 for d in range(5, 10)}}, {"a": 0.0}, ["a"], 3, [0, 1, 2]),
+    ],
+)
+def test_hand_written_weights_at_the_threshold(tf, idf, query, n, expected):
+    doc_n = 4000
+    model = lexoran.BM25()
+    model.set_model([["a", "b", "c"]])
+    model.doc_n = doc_n
+    model.tf = {term: column(doc_n, values) for term, values in tf.items()}
+    model.idf = idf
+    (row,) = model.get_scores([query])
+    assert oracle.rank(row)[:n] == expected
+    assert_same(model.get_topk([query], n), ([[row[i] for i in expected]], [expected]))
+
+
 def test_a_document_count_beyond_32_bit_indices_is_refused():
     model = lexoran.BM25()
     model.set_model([["a"]])

@@ -1,6 +1,8 @@
 #include "core/DenseScores.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace lexoran::core {
 
@@ -16,7 +18,13 @@ void DenseScores::score(std::span<const QueryTerm> terms) {
         const auto values = column.values();
         // Adding a zero never changes a score that started at +0.0 (see ScoreKernel).
         if (base.fill * idf == 0.0 && base.docs.empty()) {
-            for (std::size_t i = 0; i < docs.size() && docs[i] < limit; ++i) scores[docs[i]] += values[i] * idf;
+            // Columns may run past the document count (after doc_n was lowered).
+            const std::size_t end = docs.empty() || docs.back() < limit
+                                        ? docs.size()
+                                        : static_cast<std::size_t>(std::lower_bound(docs.begin(), docs.end(), limit) - docs.begin());
+            const std::uint32_t* doc = docs.data();
+            const double* value = values.data();
+            for (std::size_t i = 0; i < end; ++i) scores[doc[i]] += value[i] * idf;
             continue;
         }
         std::size_t i = 0;
@@ -31,10 +39,48 @@ void DenseScores::score(std::span<const QueryTerm> terms) {
     }
 }
 
+namespace {
+
+// Whether any of 16 scores exceeds the threshold (NaN never does), two lanes at a time.
+inline bool any_above(const double* scores, double threshold) noexcept {
+    using Lanes = double __attribute__((vector_size(16)));
+    using Mask = long long __attribute__((vector_size(16)));
+    const Lanes limit = {threshold, threshold};
+    Mask above = {0, 0};
+    for (int k = 0; k < 16; k += 2) {
+        Lanes pair;
+        std::memcpy(&pair, scores + k, sizeof pair);
+        above |= pair > limit;
+    }
+    return (above[0] | above[1]) != 0;
+}
+
+}  // namespace
+
 void DenseScores::select_top(std::size_t n, std::vector<Ranked>& out) const {
+    out.clear();
+    if (n == 0) return;
     BestN best;
     best.reset(n);
-    for (std::uint32_t d = 0; d < scores_.size(); ++d) best.offer({scores_[d], d});
+    const auto count = static_cast<std::uint32_t>(scores_.size());
+    const double* scores = scores_.data();
+    std::uint32_t d = 0;
+    for (; d < count && !(best.full() && !std::isnan(best.worst().score)); ++d) best.offer({scores[d], d});
+    // Documents now come in ascending order behind a full heap of numbers: only a strictly
+    // higher score can enter, so whole chunks are passed over with one vectorisable test.
+    constexpr std::uint32_t kChunk = 16;
+    while (d < count) {
+        const double threshold = best.worst().score;
+        if (count - d >= kChunk) {
+            if (!any_above(scores + d, threshold)) {
+                d += kChunk;
+                continue;
+            }
+        }
+        const std::uint32_t end = std::min(count, d + kChunk);
+        for (; d < end; ++d)
+            if (scores[d] > best.worst().score) best.offer({scores[d], d});
+    }
     best.take(out);
 }
 

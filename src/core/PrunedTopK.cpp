@@ -1,14 +1,24 @@
 #include "core/PrunedTopK.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
-#include <iterator>
+#include <cstdlib>
+#include <new>
 
 namespace lexoran::core {
 
 namespace {
 
-constexpr std::size_t kNoBlock = ~std::size_t{0};
+// Below this threshold the relative widening of a bound could be lost to gradual underflow;
+// every partial sum is then scored exactly.
+constexpr double kSmallestTrusted = 1e-290;
+
+// Work is counted in steps of the exhaustive evaluation (one posting added into a full array).
+// A partial sum costs far more (scattered memory, bookkeeping), a lookup more still; pruning
+// pays only when it touches much less.
+constexpr std::size_t kAddCost = 16;
+constexpr std::size_t kLookupCost = 8;
 
 // First position at or after `from` whose document is >= doc: a few steps forward first (the
 // next match is usually close), then a galloping search.
@@ -31,7 +41,19 @@ inline std::size_t seek(std::span<const std::uint32_t> docs, std::size_t from, s
 
 }  // namespace
 
-bool PrunedTopK::collect_terms(std::span<const QueryTerm> query, std::size_t doc_count) {
+void PrunedTopK::FreeDeleter::operator()(Partial* p) const noexcept { std::free(p); }
+
+PrunedTopK::Partial* PrunedTopK::partials() {
+    // Zeroed pages from the system: a query pays only for the documents it touches.
+    if (!partial_) {
+        void* memory = std::calloc(doc_count_ == 0 ? 1 : doc_count_, sizeof(Partial));
+        if (memory == nullptr) throw std::bad_alloc();
+        partial_.reset(static_cast<Partial*>(memory));
+    }
+    return partial_.get();
+}
+
+bool PrunedTopK::collect_terms(std::span<const QueryTerm> query) {
     terms_.clear();
     token_term_.clear();
     for (const QueryTerm& token : query) {
@@ -40,11 +62,14 @@ bool PrunedTopK::collect_terms(std::span<const QueryTerm> query, std::size_t doc
         const double idf = token.idf;
         // Products must be numbers >= 0 and unlisted documents must add exact zeros.
         if (!(idf >= 0.0) || std::isinf(idf) || base.fill != 0.0 || !base.docs.empty() ||
-            !column.listed_nonnegative() || column.size() < doc_count)
+            !column.listed_nonnegative() || column.size() < doc_count_)
             return false;
+        const double bound = column.listed_max() * idf;
+        if (!(bound >= 0.0)) return false;  // an infinite weight times a zero idf
         std::size_t index = 0;
         while (index < terms_.size() && terms_[index].column != &column) ++index;
-        if (index == terms_.size()) terms_.push_back({&column, idf, column.listed_max() * idf, 0, kNoBlock});
+        if (index == terms_.size()) terms_.push_back({&column, idf, bound, 0, 0});
+        ++terms_[index].tokens;
         token_term_.push_back(static_cast<std::uint32_t>(index));
     }
     // Ascending bound; tokens follow their terms to the new places.
@@ -72,7 +97,6 @@ bool PrunedTopK::collect_terms(std::span<const QueryTerm> query, std::size_t doc
 }
 
 double PrunedTopK::score_at(std::uint32_t doc) {
-    work_ += token_term_.size();
     double score = 0.0;
     for (const std::uint32_t t : token_term_) {
         Term& term = terms_[t];
@@ -84,132 +108,169 @@ double PrunedTopK::score_at(std::uint32_t doc) {
 }
 
 void PrunedTopK::rewind() {
-    for (Term& term : terms_) {
-        term.cursor = 0;
-        term.cleared_block = kNoBlock;
+    for (Term& term : terms_) term.cursor = 0;
+}
+
+std::size_t PrunedTopK::essential_from(double threshold) const {
+    // Terms join the left-out ones while the fold of their bounds stays strictly below the
+    // threshold: a document they alone list can then neither beat nor tie the n-th score.
+    std::size_t first = 0;
+    while (first < terms_.size() && prefix_bound_[first + 1] < threshold) ++first;
+    return first;
+}
+
+void PrunedTopK::next_round() {
+    if (++round_ == 0) {
+        Partial* partial = partials();
+        for (std::size_t d = 0; d < doc_count_; ++d) partial[d].round = partial[d].scored = 0;
+        round_ = 1;
     }
 }
 
-double PrunedTopK::block_bound(std::size_t t, std::size_t block) const {
-    const double block_part = terms_[t].column->block_max(block) * terms_[t].idf;
-    double bound = 0.0;
-    for (const std::uint32_t u : token_term_) bound += u == t ? block_part : terms_[u].bound;
-    return bound;
-}
-
-void PrunedTopK::offer(const Ranked& entry) {
-    best_.offer(entry);
-    if (best_.full()) {
-        // A term joins the left-out ones when the fold of their bounds stays strictly below the
-        // n-th score: a document they alone list can then neither beat nor tie it.
-        const double threshold = best_.worst().score;
-        while (first_essential_ + 1 < terms_.size() && prefix_bound_[first_essential_ + 1] < threshold)
-            ++first_essential_;
+void PrunedTopK::add_up(std::size_t first, std::size_t last) {
+    Partial* partial = partials();
+    const auto limit = static_cast<std::uint32_t>(doc_count_);
+    for (std::size_t t = first; t < last; ++t) {
+        const Term& term = terms_[t];
+        const auto docs = term.column->docs();
+        const auto values = term.column->values();
+        for (std::size_t i = 0; i < docs.size() && docs[i] < limit; ++i) {
+            Partial& p = partial[docs[i]];
+            if (p.round != round_) {
+                p.round = round_;
+                p.sum = 0.0;
+                touched_.push_back(docs[i]);
+            }
+            const double product = values[i] * term.idf;
+            for (std::uint32_t k = 0; k < term.tokens; ++k) p.sum += product;
+        }
+        run_ends_.push_back(touched_.size());
     }
 }
 
-bool PrunedTopK::select(std::span<const QueryTerm> query, std::size_t doc_count, std::size_t n,
-                        std::size_t budget, std::vector<Ranked>& out) {
-    if (n == 0 || query.empty() || !collect_terms(query, doc_count)) return false;
-    const auto limit = static_cast<std::uint32_t>(doc_count);
+void PrunedTopK::score_best_partials(std::size_t n, std::size_t from) {
+    Partial* partial = partials();
+    pending_.clear();
+    for (std::size_t i = from; i < touched_.size(); ++i)
+        if (partial[touched_[i]].scored != round_) pending_.push_back(touched_[i]);
+    const std::size_t head = std::min(n, pending_.size());
+    std::nth_element(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(head), pending_.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return partial[a].sum > partial[b].sum; });
+    pending_.resize(head);
+    std::sort(pending_.begin(), pending_.end());
+    rewind();
+    for (const std::uint32_t doc : pending_) {
+        best_.offer({score_at(doc), doc});
+        partial[doc].scored = round_;
+    }
+}
+
+double PrunedTopK::champion_floor(std::size_t n) const {
+    // kChampions documents hold at least each term's floor, so the n-th score is at least the
+    // largest floor (other products only add numbers >= 0).
+    if (n > WeightColumn::kChampions) return 0.0;
+    const auto limit = static_cast<std::uint32_t>(doc_count_);
+    double floor = 0.0;
+    for (const Term& term : terms_) {
+        bool inside = true;
+        for (const std::uint32_t position : term.column->champions()) inside = inside && term.column->docs()[position] < limit;
+        if (inside) floor = std::max(floor, term.column->champion_floor() * term.idf);
+    }
+    return floor;
+}
+
+double PrunedTopK::threshold() const {
+    return best_.full() ? std::max(floor_, best_.worst().score) : floor_;
+}
+
+std::size_t PrunedTopK::postings_from(std::size_t first, std::size_t last) const {
+    std::size_t postings = 0;
+    for (std::size_t t = first; t < last; ++t) postings += terms_[t].column->docs().size();
+    return postings;
+}
+
+bool PrunedTopK::select(std::span<const QueryTerm> query, std::size_t n, std::size_t budget,
+                        std::vector<Ranked>& out) {
+    if (n == 0 || query.empty() || !collect_terms(query)) return false;
+    const std::size_t tokens = token_term_.size();
     const std::size_t strongest = terms_.size() - 1;
+
+    // The terms essential under the floor must be added up whatever happens next: when that
+    // alone costs too much, give up before any work.
+    floor_ = champion_floor(n);
+    if (postings_from(essential_from(floor_), terms_.size()) * kAddCost > budget) return false;
+
+    // Seeds: the documents with the largest products of the strongest term, which stays
+    // essential whatever the threshold, scored first for a high threshold.
     best_.reset(n);
-    first_essential_ = 0;
-    work_ = 0;
+    next_round();
+    touched_.clear();
+    run_ends_.clear();
+    std::size_t work = postings_from(strongest, terms_.size()) * kAddCost + n * tokens * kLookupCost;
+    add_up(strongest, strongest + 1);
+    score_best_partials(n, 0);
 
-    // Seeds: every term's champions first, for a high threshold at once; then the strongest
-    // term's documents, which stay essential whatever the threshold, block by block: a block
-    // whose largest value cannot lift a document to the threshold is passed over.
-    champions_.clear();
-    for (const Term& term : terms_)
-        for (const std::uint32_t position : term.column->champions())
-            if (term.column->docs()[position] < limit) champions_.push_back(term.column->docs()[position]);
-    std::sort(champions_.begin(), champions_.end());
-    champions_.erase(std::unique(champions_.begin(), champions_.end()), champions_.end());
-    rewind();
-    for (const std::uint32_t doc : champions_) offer({score_at(doc), doc});
-    rewind();
-    {
-        const WeightColumn& top = *terms_[strongest].column;
-        const auto docs = top.docs();
-        std::size_t next_champion = 0;
-        for (std::size_t begin = 0; begin < docs.size() && docs[begin] < limit; begin += WeightColumn::kBlock) {
-            if (best_.full() && block_bound(strongest, begin / WeightColumn::kBlock) < best_.worst().score) continue;
-            const std::size_t end = std::min(begin + WeightColumn::kBlock, docs.size());
-            if (work_ > budget) return false;
-            for (std::size_t i = begin; i < end && docs[i] < limit; ++i) {
-                while (next_champion < champions_.size() && champions_[next_champion] < docs[i]) ++next_champion;
-                if (next_champion < champions_.size() && champions_[next_champion] == docs[i]) continue;
-                if (best_.full()) {
-                    // This term's product here, every other term at its bound.
-                    const double product = top.values()[i] * terms_[strongest].idf;
-                    double bound = 0.0;
-                    for (const std::uint32_t t : token_term_) bound += t == strongest ? product : terms_[t].bound;
-                    ++work_;
-                    if (bound < best_.worst().score) continue;
-                }
-                offer({score_at(docs[i]), docs[i]});
-            }
-        }
+    // Terms that cannot lift a document to the threshold alone are left out of the sums.
+    const std::size_t first_essential = essential_from(threshold());
+    work += postings_from(first_essential, strongest) * kAddCost;
+    if (work > budget) return false;
+    add_up(first_essential, strongest);
+
+    // A document's exact score is a fold of the same products in another order; every sum
+    // below rounds at most once per token, so widening by far more than that keeps a true bound.
+    // rest_[t]: the left-out terms' largest products below terms_[t], counted per token.
+    rest_.assign(first_essential + 1, 0.0);
+    for (std::size_t t = 1; t <= first_essential; ++t) {
+        double sum = 0.0;
+        for (std::size_t u = 0; u < t; ++u) sum += terms_[u].bound * terms_[u].tokens;
+        rest_[t] = sum;
     }
-    rewind();
+    const double widen = 1.0 + 32.0 * static_cast<double>(tokens + 2) * DBL_EPSILON;
+    const Partial* partial = partials();
+    auto below = [&](double known, std::size_t left_out) {
+        const double bar = threshold();
+        return bar >= kSmallestTrusted && (known + rest_[left_out]) * widen < bar;
+    };
 
-    // Every other document listed by a term that can still lift it to the threshold.
-    std::size_t next_champion = 0;
-    while (true) {
-        if (++work_ > budget) return false;
-        std::uint32_t doc = limit;
-        for (std::size_t t = first_essential_; t < strongest; ++t) {
-            Term& term = terms_[t];
+    // touched_ is one ascending run per term added up; so is what passes the first check,
+    // which is then merged into one ascending sequence for the lookups.
+    pending_.clear();
+    std::size_t begin = 0;
+    for (const std::size_t end : run_ends_) {
+        const std::size_t merged = pending_.size();
+        for (std::size_t i = begin; i < end; ++i) {
+            const std::uint32_t doc = touched_[i];
+            const double known = partial[doc].sum;
+            if (partial[doc].scored != round_ && !below(known, first_essential)) pending_.push_back(doc);
+        }
+        begin = end;
+        std::inplace_merge(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(merged), pending_.end());
+        work += pending_.size();
+        if (work > budget) return false;
+    }
+
+    rewind();
+    for (const std::uint32_t doc : pending_) {
+        // Left-out terms from the strongest down: each lookup swaps a bound for a product.
+        double known = partial[doc].sum;
+        std::size_t t = first_essential;
+        while (t > 0 && !below(known, t)) {
+            Term& term = terms_[--t];
             const auto docs = term.column->docs();
-            // Pass over blocks whose documents cannot reach the threshold even with every other
-            // term at its bound. Such a document may still be met through another term; the
-            // lookups then miss this term's part, but its score stays below the threshold either
-            // way, and only documents that reach it are kept.
-            while (best_.full() && term.cursor < docs.size()) {
-                const std::size_t block = term.cursor / WeightColumn::kBlock;
-                if (block == term.cleared_block) break;
-                if (!(block_bound(t, block) < best_.worst().score)) {
-                    term.cleared_block = block;
-                    break;
-                }
-                term.cursor = (block + 1) * WeightColumn::kBlock;
+            if (term.cursor < docs.size() && docs[term.cursor] < doc) term.cursor = seek(docs, term.cursor, doc);
+            if (term.cursor < docs.size() && docs[term.cursor] == doc) {
+                const double product = term.column->values()[term.cursor] * term.idf;
+                for (std::uint32_t k = 0; k < term.tokens; ++k) known += product;
             }
-            if (term.cursor < docs.size()) doc = std::min(doc, docs[term.cursor]);
         }
-        if (doc >= limit) break;
-        while (next_champion < champions_.size() && champions_[next_champion] < doc) ++next_champion;
-        Term& top = terms_[strongest];
-        const auto top_docs = top.column->docs();
-        if (top.cursor < top_docs.size() && top_docs[top.cursor] < doc) top.cursor = seek(top_docs, top.cursor, doc);
-        const bool seeded = (next_champion < champions_.size() && champions_[next_champion] == doc) ||
-                            (top.cursor < top_docs.size() && top_docs[top.cursor] == doc);
-        bool worth_scoring = !seeded;
-        if (worth_scoring && best_.full()) {
-            // Known products of the essential terms, largest products of the others; the
-            // essential cursors all stand at or after doc, the strongest term does not list it.
-            double bound = 0.0;
-            for (const std::uint32_t t : token_term_) {
-                const Term& term = terms_[t];
-                if (t < first_essential_) {
-                    bound += term.bound;
-                } else if (t < strongest) {
-                    const auto docs = term.column->docs();
-                    if (term.cursor < docs.size() && docs[term.cursor] == doc)
-                        bound += term.column->values()[term.cursor] * term.idf;
-                }
-            }
-            worth_scoring = !(bound < best_.worst().score);
-        }
-        if (worth_scoring) {
-            offer({score_at(doc), doc});
-        }
-        for (std::size_t t = first_essential_; t < strongest; ++t) {
-            const auto docs = terms_[t].column->docs();
-            if (terms_[t].cursor < docs.size() && docs[terms_[t].cursor] == doc) ++terms_[t].cursor;
-        }
+        work += (first_essential - t) * kLookupCost;
+        if (below(known, t)) continue;
+        work += tokens * kLookupCost;
+        if (work > budget) return false;
+        best_.offer({score_at(doc), doc});
     }
 
+    // Documents no term lists score 0 and are never visited: they must rank below the n-th.
     if (!best_.full() || !(best_.worst().score > 0.0)) return false;
     best_.take(out);
     return true;

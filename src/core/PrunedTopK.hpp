@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -9,22 +10,27 @@
 namespace lexoran::core {
 
 // Exact top-n for queries whose every contribution is a number >= 0 and whose unlisted
-// documents all score 0 (MaxScore, document at a time):
-//  - seeds: every document of the strongest term and the champions of every term are scored
-//    first, which sets a high n-th score (the threshold) early;
-//  - then documents are visited in ascending order over the lists of the terms that can still
-//    lift a document to the threshold; a visited document is scored exactly only when the
-//    fold of its known products and the other terms' largest products reaches the threshold
-//    (addition is monotone in both operands, so that fold bounds the exact score);
+// documents all score 0 (MaxScore, term at a time):
+//  - the threshold (a lower bound of the n-th score) starts at the largest champion floor of
+//    the query's terms and rises as documents are scored; the strongest term's documents with
+//    the largest products are scored first;
+//  - terms whose largest products fold to less than the threshold cannot lift a document
+//    alone; only the lists of the other (essential) terms are added up, in any order, into
+//    partial sums;
+//  - a document is scored exactly only when its partial sum plus the left-out terms' largest
+//    products (swapped for the actual products one lookup at a time), widened by the worst
+//    rounding of these sums, reaches the threshold;
 //  - every score that enters the result is formed as the dense evaluation forms it: tokens in
 //    query order, product first.
 // Returns false, doing nothing useful, when the query does not qualify, when fewer than n
-// documents score above 0, or when its work (token lookups) passes `budget`, so that it never
-// costs much more than an exhaustive evaluation; the caller then ranks exhaustively.
+// documents score above 0, or when its work passes `budget` (in steps of the exhaustive
+// evaluation); it checks the largest part of that work before doing any, so that giving up
+// costs little. The caller then ranks exhaustively.
 class PrunedTopK {
 public:
-    bool select(std::span<const QueryTerm> query, std::size_t doc_count, std::size_t n, std::size_t budget,
-                std::vector<Ranked>& out);
+    explicit PrunedTopK(std::size_t doc_count) : doc_count_(doc_count) {}
+
+    bool select(std::span<const QueryTerm> query, std::size_t n, std::size_t budget, std::vector<Ranked>& out);
 
 private:
     struct Term {
@@ -32,23 +38,45 @@ private:
         double idf;
         double bound;        // largest product value × idf over the listed documents
         std::size_t cursor;  // position in the column's lists
-        std::size_t cleared_block;  // last block found able to reach the threshold
+        std::uint32_t tokens;  // how often the query holds it
+    };
+    struct Partial {
+        double sum;
+        std::uint32_t round;   // == round_ for documents some essential term lists
+        std::uint32_t scored;  // == round_ for documents already scored exactly
     };
 
-    bool collect_terms(std::span<const QueryTerm> query, std::size_t doc_count);
+    struct FreeDeleter {
+        void operator()(Partial* p) const noexcept;
+    };
+
+    Partial* partials();
+    bool collect_terms(std::span<const QueryTerm> query);
     double score_at(std::uint32_t doc);  // documents must come in ascending order
-    void offer(const Ranked& entry);
     void rewind();
-    // Score bound of a document that term t lists in `block`, every other term at its bound.
-    double block_bound(std::size_t t, std::size_t block) const;
+    std::size_t essential_from(double threshold) const;
+    double champion_floor(std::size_t n) const;
+    // The n-th score is at least this much: the better of the floor and the current n-th.
+    double threshold() const;
+    std::size_t postings_from(std::size_t first, std::size_t last) const;
+    // Adds the products of terms_[first..last) into the partial sums of this round.
+    void add_up(std::size_t first, std::size_t last);
+    // Scores exactly the n unscored documents of touched_[from..) with the largest partial sums.
+    void score_best_partials(std::size_t n, std::size_t from);
+    void next_round();
 
     std::vector<Term> terms_;                // distinct terms, ascending bound
     std::vector<std::uint32_t> token_term_;  // query token -> index into terms_
-    std::vector<double> prefix_bound_;       // [i]: bound of a document listed by terms_[0..i) only
-    std::vector<std::uint32_t> champions_;
+    std::vector<double> prefix_bound_;       // [i]: fold of the bounds of terms_[0..i), query order
+    double floor_ = 0.0;
+    std::size_t doc_count_;
+    std::unique_ptr<Partial, FreeDeleter> partial_;  // per document, made on first use
+    std::vector<std::uint32_t> touched_;     // documents with a partial sum, one run per term
+    std::vector<std::size_t> run_ends_;
+    std::vector<std::uint32_t> pending_;
+    std::vector<double> rest_;
+    std::uint32_t round_ = 0;
     BestN best_;
-    std::size_t first_essential_ = 0;
-    std::size_t work_ = 0;
 };
 
 }  // namespace lexoran::core

@@ -51,11 +51,6 @@ public:
             if (!(value >= 0.0)) nonnegative_ = false;  // NaN included
             if (value > max_value_) max_value_ = value;
             note_champion(values_.size() - 1);
-            const std::size_t block = (values_.size() - 1) / kBlock;
-            if (block == block_max_.size())
-                block_max_.push_back(value);
-            else if (value > block_max_[block])
-                block_max_[block] = value;
         }
     }
 
@@ -63,14 +58,16 @@ public:
     bool listed_nonnegative() const noexcept { return nonnegative_; }
     double listed_max() const noexcept { return max_value_; }
 
-    // Documents with the largest listed values (a few; in no particular order): good first
-    // guesses for the best-scoring documents of a query.
-    static constexpr std::size_t kChampions = 8;
+    // Positions of the largest listed values (a few, in no particular order); the smallest of
+    // them bounds the n-th best score of a query from below, for n up to kChampions.
+    static constexpr std::size_t kChampions = 10;
 
-    // The largest listed value of each run of kBlock consecutive listed documents.
-    static constexpr std::size_t kBlock = 64;
-    double block_max(std::size_t block) const noexcept { return block_max_[block]; }
     std::span<const std::uint32_t> champions() const noexcept { return {champions_.data(), champion_count_}; }
+    // The smallest champion value once there are kChampions of them (kChampions listed values
+    // are at least this large), else 0.
+    double champion_floor() const noexcept {
+        return champion_count_ == kChampions ? champion_values_[weakest_champion_] : 0.0;
+    }
     void reserve(std::size_t n) {
         docs_.reserve(n);
         values_.reserve(n);
@@ -78,7 +75,6 @@ public:
     void shrink() {
         docs_.shrink_to_fit();
         values_.shrink_to_fit();
-        block_max_.shrink_to_fit();
     }
 
     static WeightColumn from_dense(std::span<const double> dense);
@@ -112,7 +108,6 @@ private:
     std::array<double, kChampions> champion_values_{};
     std::size_t champion_count_ = 0;
     std::size_t weakest_champion_ = 0;
-    std::vector<double> block_max_;
 };
 
 // Walks a profile's overrides alongside ascending document ids.

@@ -3,8 +3,6 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "core/DenseScores.hpp"
-#include "core/PrunedTopK.hpp"
 #include "core/Statistics.hpp"
 #include "model/Messages.hpp"
 
@@ -77,32 +75,13 @@ std::vector<std::vector<core::Ranked>> Base::get_topk(const core::TokenBatch& qu
     std::vector<std::uint64_t> ends;
     const std::vector<core::QueryTerm> terms = resolve(queries, ends);
     if (n > doc_count_) throw std::out_of_range("Parameter 'n' exceeds the document length.");
+    if (!selector_ || selector_->doc_count() != doc_count_) selector_ = std::make_unique<core::TopKSelector>(doc_count_);
     std::vector<std::vector<core::Ranked>> result(ends.size());
-    core::PrunedTopK pruned;
-    // Memory per document: made only for queries that need it.
-    std::optional<core::ScoreKernel> kernel;
-    std::optional<core::DenseScores> dense;
     std::uint64_t begin = 0;
     for (std::size_t q = 0; q < ends.size(); ++q) {
         const std::span<const core::QueryTerm> query{terms.data() + begin, static_cast<std::size_t>(ends[q] - begin)};
         begin = ends[q];
-        std::size_t listed = 0;
-        for (const core::QueryTerm& term : query) listed += term.column->docs().size();
-        // Adding every list into a full array costs about doc_count + listed steps; pruning is
-        // tried only when it may cost much less, and gives up when it does not.
-        const std::size_t exhaustive = doc_count_ + listed;
-        const std::size_t seeds = query.size() * (core::WeightColumn::kChampions + core::WeightColumn::kBlock);
-        if (seeds * query.size() * 16 < exhaustive && pruned.select(query, doc_count_, n, exhaustive / 8, result[q]))
-            continue;
-        if (listed * 4 >= doc_count_) {
-            if (!dense) dense.emplace(doc_count_);
-            dense->score(query);
-            dense->select_top(n, result[q]);
-        } else {
-            if (!kernel) kernel.emplace(doc_count_);
-            kernel->score(query);
-            core::select_top(*kernel, n, result[q]);
-        }
+        selector_->select(query, n, result[q]);
     }
     return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "core/TermValues.hpp"
 #include "core/TokenBatch.hpp"
 #include "core/TopK.hpp"
+#include "core/TopKSelector.hpp"
 #include "core/Vocabulary.hpp"
 #include "core/WeightColumn.hpp"
 
@@ -111,6 +113,9 @@ protected:
     core::DocTermMatrix freq_;
 
 private:
+    // Per-document working memory of retrieval, kept between calls (made on first use).
+    mutable std::unique_ptr<core::TopKSelector> selector_;
+
     std::vector<core::QueryTerm> resolve(const core::TokenBatch& queries, std::vector<std::uint64_t>& ends) const;
 };
 

@@ -1,7 +1,7 @@
 #include "core/DenseScores.hpp"
 
 #include <algorithm>
-#include <functional>
+#include <cmath>
 #include <cstring>
 
 namespace lexoran::core {
@@ -41,65 +41,46 @@ void DenseScores::score(std::span<const QueryTerm> terms) {
 
 namespace {
 
-using Lanes = double __attribute__((vector_size(16)));
-using Bits = long long __attribute__((vector_size(16)));
-
-inline Lanes load(const double* at) noexcept {
-    Lanes pair;
-    std::memcpy(&pair, at, sizeof pair);
-    return pair;
-}
-
-constexpr std::uint32_t kChunk = 16;
-
-// The largest of kChunk scores, two lanes at a time; `nan` collects whether any is NaN.
-inline double chunk_max(const double* scores, Bits& nan) noexcept {
-    Lanes top = load(scores);
-    nan |= top != top;
-    for (std::uint32_t k = 2; k < kChunk; k += 2) {
-        const Lanes pair = load(scores + k);
-        nan |= pair != pair;
-        const Bits greater = pair > top;
-        top = (Lanes)(((Bits)pair & greater) | ((Bits)top & ~greater));
+// Whether any of 16 scores exceeds the threshold (NaN never does), two lanes at a time.
+inline bool any_above(const double* scores, double threshold) noexcept {
+    using Lanes = double __attribute__((vector_size(16)));
+    using Mask = long long __attribute__((vector_size(16)));
+    const Lanes limit = {threshold, threshold};
+    Mask above = {0, 0};
+    for (int k = 0; k < 16; k += 2) {
+        Lanes pair;
+        std::memcpy(&pair, scores + k, sizeof pair);
+        above |= pair > limit;
     }
-    return top[0] > top[1] ? top[0] : top[1];
+    return (above[0] | above[1]) != 0;
 }
 
 }  // namespace
 
-void DenseScores::select_top(std::size_t n, std::vector<Ranked>& out) {
+void DenseScores::select_top(std::size_t n, std::vector<Ranked>& out) const {
     out.clear();
     if (n == 0) return;
     BestN best;
     best.reset(n);
     const auto count = static_cast<std::uint32_t>(scores_.size());
     const double* scores = scores_.data();
-    const std::uint32_t chunks = count / kChunk;
-    if (chunks >= n) {
-        // n chunks hold a score at least as large as the n-th largest chunk maximum, so the
-        // n-th best score is at least that: chunks whose maximum is below it are passed over.
-        chunk_max_.resize(chunks);
-        Bits nan = {0, 0};
-        for (std::uint32_t c = 0; c < chunks; ++c) chunk_max_[c] = chunk_max(scores + c * kChunk, nan);
-        if ((nan[0] | nan[1]) == 0) {
-            floor_heap_.assign(chunk_max_.begin(), chunk_max_.begin() + static_cast<std::ptrdiff_t>(n));
-            std::make_heap(floor_heap_.begin(), floor_heap_.end(), std::greater<>());
-            for (std::uint32_t c = static_cast<std::uint32_t>(n); c < chunks; ++c)
-                if (chunk_max_[c] > floor_heap_.front()) {
-                    std::pop_heap(floor_heap_.begin(), floor_heap_.end(), std::greater<>());
-                    floor_heap_.back() = chunk_max_[c];
-                    std::push_heap(floor_heap_.begin(), floor_heap_.end(), std::greater<>());
-                }
-            const double floor = floor_heap_.front();
-            for (std::uint32_t c = 0; c < chunks; ++c)
-                if (chunk_max_[c] >= floor)
-                    for (std::uint32_t d = c * kChunk; d < (c + 1) * kChunk; ++d) best.offer({scores[d], d});
-            for (std::uint32_t d = chunks * kChunk; d < count; ++d) best.offer({scores[d], d});
-            best.take(out);
-            return;
+    std::uint32_t d = 0;
+    for (; d < count && !(best.full() && !std::isnan(best.worst().score)); ++d) best.offer({scores[d], d});
+    // Documents now come in ascending order behind a full heap of numbers: only a strictly
+    // higher score can enter, so whole chunks are passed over with one vectorisable test.
+    constexpr std::uint32_t kChunk = 16;
+    while (d < count) {
+        const double threshold = best.worst().score;
+        if (count - d >= kChunk) {
+            if (!any_above(scores + d, threshold)) {
+                d += kChunk;
+                continue;
+            }
         }
+        const std::uint32_t end = std::min(count, d + kChunk);
+        for (; d < end; ++d)
+            if (scores[d] > best.worst().score) best.offer({scores[d], d});
     }
-    for (std::uint32_t d = 0; d < count; ++d) best.offer({scores[d], d});
     best.take(out);
 }
 

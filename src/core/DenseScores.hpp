@@ -17,12 +17,10 @@ public:
     // Every column must hold at least doc_count entries.
     void score(std::span<const QueryTerm> terms);
     // The first n documents in ranking order (n <= doc_count).
-    void select_top(std::size_t n, std::vector<Ranked>& out);
+    void select_top(std::size_t n, std::vector<Ranked>& out) const;
 
 private:
     std::vector<double> scores_;
-    std::vector<double> chunk_max_;   // per run of 16 documents
-    std::vector<double> floor_heap_;  // the n largest chunk maxima, smallest on top
 };
 
 }  // namespace lexoran::core

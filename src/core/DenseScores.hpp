@@ -16,8 +16,10 @@ public:
 
     // Every column must hold at least doc_count entries.
     void score(std::span<const QueryTerm> terms);
-    // The first n documents in ranking order (n <= doc_count).
-    void select_top(std::size_t n, std::vector<Ranked>& out) const;
+    // The first n documents in ranking order (n <= doc_count). `floor`: a score that n documents
+    // are known to reach, or -infinity. Only documents reaching it are ranked; when fewer than n
+    // do, all are, so any floor gives the right answer and a good one saves work.
+    void select_top(std::size_t n, double floor, std::vector<Ranked>& out) const;
 
 private:
     std::vector<double> scores_;

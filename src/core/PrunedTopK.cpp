@@ -183,6 +183,8 @@ double PrunedTopK::threshold() const {
     return best_.full() ? std::max(floor_, best_.worst().score) : floor_;
 }
 
+double PrunedTopK::nth_score_floor() const noexcept { return qualified_ ? threshold() : -HUGE_VAL; }
+
 std::size_t PrunedTopK::postings_from(std::size_t first, std::size_t last) const {
     std::size_t postings = 0;
     for (std::size_t t = first; t < last; ++t) postings += terms_[t].column->docs().size();
@@ -191,7 +193,10 @@ std::size_t PrunedTopK::postings_from(std::size_t first, std::size_t last) const
 
 bool PrunedTopK::select(std::span<const QueryTerm> query, std::size_t n, std::size_t budget,
                         std::vector<Ranked>& out) {
+    qualified_ = false;
     if (n == 0 || query.empty() || !collect_terms(query)) return false;
+    qualified_ = true;
+    best_.reset(n);
     const std::size_t tokens = token_term_.size();
     const std::size_t strongest = terms_.size() - 1;
 
@@ -202,7 +207,6 @@ bool PrunedTopK::select(std::span<const QueryTerm> query, std::size_t n, std::si
 
     // Seeds: the documents with the largest products of the strongest term, which stays
     // essential whatever the threshold, scored first for a high threshold.
-    best_.reset(n);
     next_round();
     touched_.clear();
     run_ends_.clear();

@@ -32,6 +32,10 @@ public:
 
     bool select(std::span<const QueryTerm> query, std::size_t n, std::size_t budget, std::vector<Ranked>& out);
 
+    // After select gave up: a score that at least n documents reach (what it learnt about the
+    // n-th score before giving up), or -infinity when the query did not qualify.
+    double nth_score_floor() const noexcept;
+
 private:
     struct Term {
         const WeightColumn* column;
@@ -69,6 +73,7 @@ private:
     std::vector<std::uint32_t> token_term_;  // query token -> index into terms_
     std::vector<double> prefix_bound_;       // [i]: fold of the bounds of terms_[0..i), query order
     double floor_ = 0.0;
+    bool qualified_ = false;  // the last query met the conditions above
     std::size_t doc_count_;
     std::unique_ptr<Partial, FreeDeleter> partial_;  // per document, made on first use
     std::vector<std::uint32_t> touched_;     // documents with a partial sum, one run per term

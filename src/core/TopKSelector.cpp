@@ -11,7 +11,7 @@ void TopKSelector::select(std::span<const QueryTerm> query, std::size_t n, std::
     if (listed * 4 >= doc_count_) {
         if (!dense_) dense_.emplace(doc_count_);
         dense_->score(query);
-        dense_->select_top(n, out);
+        dense_->select_top(n, pruned_.nth_score_floor(), out);
     } else {
         if (!kernel_) kernel_.emplace(doc_count_);
         kernel_->score(query);

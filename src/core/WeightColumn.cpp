@@ -41,6 +41,14 @@ void WeightColumn::write_dense(double* out) const {
     for (std::size_t i = 0; i < docs_.size(); ++i) out[docs_[i]] = values_[i];
 }
 
+std::span<const double> WeightColumn::dense_if_common() const {
+    if (dense_.empty() && base_ && base_->size > 0 && docs_.size() * 2 >= base_->size) {
+        dense_.resize(base_->size);
+        write_dense(dense_.data());
+    }
+    return dense_;
+}
+
 WeightColumn WeightColumn::from_dense(std::span<const double> dense) {
     // The most frequent bit pattern becomes the fill; a cheap guess first, since most columns
     // are dominated by one value.

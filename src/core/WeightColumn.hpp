@@ -42,10 +42,17 @@ public:
     double at(std::size_t d) const noexcept;
     void write_dense(double* out) const;
 
+    // Every document's weight in one array when the column lists at least half of them (empty
+    // otherwise): made on first use and kept, so that a common term is added into a full array
+    // of scores by a plain vectorisable loop instead of a scatter. Costs at most a third more
+    // than the lists themselves.
+    std::span<const double> dense_if_common() const;
+
     // Appends an override; documents must come in ascending order. Values equal to the profile
     // are dropped so that columns stay as small as the data allows.
     void push(std::uint32_t doc, double value, double profile_value) {
         if (!same_bits(value, profile_value)) {
+            dense_.clear();
             docs_.push_back(doc);
             values_.push_back(value);
             if (!(value >= 0.0)) nonnegative_ = false;  // NaN included
@@ -102,6 +109,7 @@ private:
     Profile base_;
     std::vector<std::uint32_t> docs_;
     std::vector<double> values_;
+    mutable std::vector<double> dense_;  // see dense_if_common
     bool nonnegative_ = true;
     double max_value_ = 0.0;
     std::array<std::uint32_t, kChampions> champions_{};  // positions in docs_ / values_

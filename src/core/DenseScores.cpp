@@ -2,9 +2,30 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace lexoran::core {
+
+namespace {
+
+// scores[doc[i]] += value[i] * idf, i < count: locals the compiler keeps in registers (the
+// stores cannot reach them) and four postings a round.
+void add_listed(double* __restrict scores, const std::uint32_t* __restrict doc, const double* __restrict value,
+                std::size_t count, double idf) noexcept {
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        scores[doc[i]] += value[i] * idf;
+        scores[doc[i + 1]] += value[i + 1] * idf;
+        scores[doc[i + 2]] += value[i + 2] * idf;
+        scores[doc[i + 3]] += value[i + 3] * idf;
+    }
+    for (; i < count; ++i) scores[doc[i]] += value[i] * idf;
+}
+
+}  // namespace
 
 void DenseScores::score(std::span<const QueryTerm> terms) {
     const auto limit = static_cast<std::uint32_t>(scores_.size());
@@ -38,9 +59,7 @@ void DenseScores::score(std::span<const QueryTerm> terms) {
             const std::size_t end = docs.empty() || docs.back() < limit
                                         ? docs.size()
                                         : static_cast<std::size_t>(std::lower_bound(docs.begin(), docs.end(), limit) - docs.begin());
-            const std::uint32_t* doc = docs.data();
-            const double* value = values.data();
-            for (std::size_t i = 0; i < end; ++i) scores[doc[i]] += value[i] * idf;
+            add_listed(scores, docs.data(), values.data(), end, idf);
             continue;
         }
         std::size_t i = 0;
@@ -58,32 +77,34 @@ void DenseScores::score(std::span<const QueryTerm> terms) {
 
 namespace {
 
-using Lanes = double __attribute__((vector_size(16)));
-using Mask = long long __attribute__((vector_size(16)));
-
-// Whether any of 16 scores exceeds the threshold (NaN never does), two lanes at a time.
+// The largest of 16 scores, NaN ignored (-infinity when all are NaN), and its comparison with a
+// bound: whether any of them exceeds or reaches it.
+#if defined(__SSE2__)
+inline __m128d largest_pair(const double* scores) noexcept {
+    // max_pd returns its second operand when the first is NaN: NaN never enters an accumulator.
+    __m128d high[4];
+    for (int a = 0; a < 4; ++a) high[a] = _mm_set1_pd(-HUGE_VAL);
+    for (int k = 0; k < 16; k += 2) high[(k / 2) % 4] = _mm_max_pd(_mm_loadu_pd(scores + k), high[(k / 2) % 4]);
+    return _mm_max_pd(_mm_max_pd(high[0], high[1]), _mm_max_pd(high[2], high[3]));
+}
 inline bool any_above(const double* scores, double threshold) noexcept {
-    const Lanes limit = {threshold, threshold};
-    Mask above = {0, 0};
-    for (int k = 0; k < 16; k += 2) {
-        Lanes pair;
-        std::memcpy(&pair, scores + k, sizeof pair);
-        above |= pair > limit;
-    }
-    return (above[0] | above[1]) != 0;
+    return _mm_movemask_pd(_mm_cmpgt_pd(largest_pair(scores), _mm_set1_pd(threshold))) != 0;
 }
-
-// Whether any of 16 scores reaches the floor.
 inline bool any_reaching(const double* scores, double floor) noexcept {
-    const Lanes limit = {floor, floor};
-    Mask reaching = {0, 0};
-    for (int k = 0; k < 16; k += 2) {
-        Lanes pair;
-        std::memcpy(&pair, scores + k, sizeof pair);
-        reaching |= pair >= limit;
-    }
-    return (reaching[0] | reaching[1]) != 0;
+    return _mm_movemask_pd(_mm_cmpge_pd(largest_pair(scores), _mm_set1_pd(floor))) != 0;
 }
+#else
+inline bool any_above(const double* scores, double threshold) noexcept {
+    bool above = false;
+    for (int k = 0; k < 16; ++k) above |= scores[k] > threshold;
+    return above;
+}
+inline bool any_reaching(const double* scores, double floor) noexcept {
+    bool reaching = false;
+    for (int k = 0; k < 16; ++k) reaching |= scores[k] >= floor;
+    return reaching;
+}
+#endif
 
 }  // namespace
 

@@ -122,6 +122,9 @@ A_TENS = {d: 2.0 for d in range(50, 60)}
          {"a": 1.0, "b": 1.0, "c": 1.0}, ["a", "b", "c"], 11, [50, *range(51, 60), 60]),
         # Listed documents whose products are all zero tie with every unlisted one.
         ({"a": {d: 1.0 for d in range(5, 10)}}, {"a": 0.0}, ["a"], 3, [0, 1, 2]),
+        # A term the query holds twice lifts its document past the strongest term's best only
+        # when its product counts once per token.
+        ({"a": {200: 2.0}, "b": {100: 3.0}}, {"a": 1.0, "b": 1.0}, ["a", "b", "a"], 1, [200]),
     ],
 )
 def test_hand_written_weights_at_the_threshold(tf, idf, query, n, expected):

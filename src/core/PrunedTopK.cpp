@@ -128,21 +128,30 @@ void PrunedTopK::next_round() {
 }
 
 void PrunedTopK::add_up(std::size_t first, std::size_t last) {
-    Partial* partial = partials();
+    Partial* const partial = partials();
     const auto limit = static_cast<std::uint32_t>(doc_count_);
+    const std::uint32_t round = round_;
     for (std::size_t t = first; t < last; ++t) {
         const Term& term = terms_[t];
         const auto docs = term.column->docs();
-        const auto values = term.column->values();
-        for (std::size_t i = 0; i < docs.size() && docs[i] < limit; ++i) {
-            Partial& p = partial[docs[i]];
-            if (p.round != round_) {
-                p.round = round_;
+        const double* const values = term.column->values().data();
+        const double idf = term.idf;
+        const std::uint32_t tokens = term.tokens;
+        // Columns may run past the document count (after doc_n was lowered).
+        const std::size_t end = docs.empty() || docs.back() < limit
+                                    ? docs.size()
+                                    : static_cast<std::size_t>(std::lower_bound(docs.begin(), docs.end(), limit) - docs.begin());
+        for (std::size_t i = 0; i < end; ++i) {
+            const std::uint32_t doc = docs[i];
+            Partial& p = partial[doc];
+            if (p.round != round) {
+                p.round = round;
                 p.sum = 0.0;
-                touched_.push_back(docs[i]);
+                touched_.push_back(doc);
             }
-            const double product = values[i] * term.idf;
-            for (std::uint32_t k = 0; k < term.tokens; ++k) p.sum += product;
+            const double product = values[i] * idf;
+            p.sum += product;
+            for (std::uint32_t k = 1; k < tokens; ++k) p.sum += product;
         }
         run_ends_.push_back(touched_.size());
     }
@@ -231,8 +240,9 @@ bool PrunedTopK::select(std::span<const QueryTerm> query, std::size_t n, std::si
     }
     const double widen = 1.0 + 32.0 * static_cast<double>(tokens + 2) * DBL_EPSILON;
     const Partial* partial = partials();
+    // The threshold only rises when a document is scored.
+    double bar = threshold();
     auto below = [&](double known, std::size_t left_out) {
-        const double bar = threshold();
         return bar >= kSmallestTrusted && (known + rest_[left_out]) * widen < bar;
     };
 
@@ -240,12 +250,15 @@ bool PrunedTopK::select(std::span<const QueryTerm> query, std::size_t n, std::si
     // which is then merged into one ascending sequence for the lookups.
     pending_.clear();
     std::size_t begin = 0;
+    const bool trusted = bar >= kSmallestTrusted;
+    const double left_out = rest_[first_essential];
     for (const std::size_t end : run_ends_) {
         const std::size_t merged = pending_.size();
         for (std::size_t i = begin; i < end; ++i) {
             const std::uint32_t doc = touched_[i];
-            const double known = partial[doc].sum;
-            if (partial[doc].scored != round_ && !below(known, first_essential)) pending_.push_back(doc);
+            const Partial& p = partial[doc];
+            // below(p.sum, first_essential), unrolled by hand.
+            if (p.scored != round_ && !(trusted && (p.sum + left_out) * widen < bar)) pending_.push_back(doc);
         }
         begin = end;
         std::inplace_merge(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(merged), pending_.end());
@@ -272,6 +285,7 @@ bool PrunedTopK::select(std::span<const QueryTerm> query, std::size_t n, std::si
         work += tokens * kLookupCost;
         if (work > budget) return false;
         best_.offer({score_at(doc), doc});
+        bar = threshold();
     }
 
     // Documents no term lists score 0 and are never visited: they must rank below the n-th.

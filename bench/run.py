@@ -32,6 +32,8 @@ import corpora  # noqa: E402
 K1, B = 1.5, 0.75
 TOPK = 10
 WARMUP_QUERIES = 20
+BATCH_REPEATS = 10         # passes over the query batch at most (3 at least, budget allowing)
+BATCH_REPEAT_SECONDS = 5.0  # past 3 passes, repeat only while the passes stay this short in all
 AGREEMENT_QUERIES = 100
 
 SINGLE_THREAD_ENV = {
@@ -260,7 +262,8 @@ SYSTEM_CLASSES = {c.name: c for c in (Lexoran, Bm25s, Bm25sNumba, RankBm25, Tant
 
 def run_queries(sysobj: System, queries, budget_s: float):
     """Warm up, then time top-10 retrieval. Batch systems get the whole batch in one call
-    (best of up to 3 repeats within the budget); per-query systems are timed over as many
+    (best of up to BATCH_REPEATS passes: short passes are repeated more, since one burst of
+    load on a shared machine can spoil a pass); per-query systems are timed over as many
     queries as fit in the budget (all of them when it allows)."""
     warm = queries[:WARMUP_QUERIES]
     if sysobj.batch:
@@ -268,7 +271,7 @@ def run_queries(sysobj: System, queries, budget_s: float):
         best = math.inf
         first = None
         spent = 0.0
-        for rep in range(3):
+        for rep in range(BATCH_REPEATS):
             t0 = time.perf_counter()
             out = sysobj.search(queries)
             dt = time.perf_counter() - t0
@@ -276,7 +279,7 @@ def run_queries(sysobj: System, queries, budget_s: float):
             spent += dt
             if first is None:
                 first = out
-            if spent + dt > budget_s:
+            if spent + dt > budget_s or (rep + 1 >= 3 and spent + dt > BATCH_REPEAT_SECONDS):
                 break
         return {"queries_timed": len(queries), "seconds": best, "repeats": rep + 1,
                 "top10": [list(map(int, x)) for x in first[:AGREEMENT_QUERIES]]}
@@ -771,7 +774,7 @@ def parent(args) -> int:
             "bm25s BM25().index; rank-bm25 BM25Okapi(corpus); tantivy: join each document with spaces, "
             "add_document, commit, wait for merges, reload). Best of up to 3 builds on small corpora.",
             "top-10 QPS: queries per second for the 1,000 queries after 20 warm-up queries; batch APIs "
-            "(lexoran get_topk, bm25s retrieve) take the whole batch in one call, best of up to 3 runs; "
+            "(lexoran get_topk, bm25s retrieve) take the whole batch in one call, best of 3 to 10 runs (more for short runs); "
             "rank-bm25 and tantivy run one query at a time (rank-bm25 within a time budget, over the "
             "first queries of the same list).",
             "build peak MB: the process's resident-memory high-water mark during the build minus the "

@@ -55,11 +55,7 @@ void DenseScores::score(std::span<const QueryTerm> terms) {
         const auto values = column.values();
         // Adding a zero never changes a score that started at +0.0 (see ScoreKernel).
         if (base.fill * idf == 0.0 && base.docs.empty()) {
-            // Columns may run past the document count (after doc_n was lowered).
-            const std::size_t end = docs.empty() || docs.back() < limit
-                                        ? docs.size()
-                                        : static_cast<std::size_t>(std::lower_bound(docs.begin(), docs.end(), limit) - docs.begin());
-            add_listed(scores, docs.data(), values.data(), end, idf);
+            add_listed(scores, docs.data(), values.data(), column.listed_before(limit), idf);
             continue;
         }
         std::size_t i = 0;

@@ -137,10 +137,7 @@ void PrunedTopK::add_up(std::size_t first, std::size_t last) {
         const double* const values = term.column->values().data();
         const double idf = term.idf;
         const std::uint32_t tokens = term.tokens;
-        // Columns may run past the document count (after doc_n was lowered).
-        const std::size_t end = docs.empty() || docs.back() < limit
-                                    ? docs.size()
-                                    : static_cast<std::size_t>(std::lower_bound(docs.begin(), docs.end(), limit) - docs.begin());
+        const std::size_t end = term.column->listed_before(limit);
         for (std::size_t i = 0; i < end; ++i) {
             const std::uint32_t doc = docs[i];
             Partial& p = partial[doc];

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -38,6 +39,12 @@ public:
     const Profile& base() const noexcept { return base_; }
     std::span<const std::uint32_t> docs() const noexcept { return docs_; }
     std::span<const double> values() const noexcept { return values_; }
+    // How many listed documents come before `limit` (columns may run past the document count
+    // after doc_n was lowered).
+    std::size_t listed_before(std::uint32_t limit) const noexcept {
+        if (docs_.empty() || docs_.back() < limit) return docs_.size();
+        return static_cast<std::size_t>(std::lower_bound(docs_.begin(), docs_.end(), limit) - docs_.begin());
+    }
 
     double at(std::size_t d) const noexcept;
     void write_dense(double* out) const;

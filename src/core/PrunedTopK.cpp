@@ -147,6 +147,7 @@ void PrunedTopK::add_up(std::size_t first, std::size_t last) {
                 touched_.push_back(doc);
             }
             const double product = values[i] * idf;
+            // Most terms come once: the first addition is out of the loop.
             p.sum += product;
             for (std::uint32_t k = 1; k < tokens; ++k) p.sum += product;
         }
@@ -247,15 +248,12 @@ bool PrunedTopK::select(std::span<const QueryTerm> query, std::size_t n, std::si
     // which is then merged into one ascending sequence for the lookups.
     pending_.clear();
     std::size_t begin = 0;
-    const bool trusted = bar >= kSmallestTrusted;
-    const double left_out = rest_[first_essential];
     for (const std::size_t end : run_ends_) {
         const std::size_t merged = pending_.size();
         for (std::size_t i = begin; i < end; ++i) {
             const std::uint32_t doc = touched_[i];
             const Partial& p = partial[doc];
-            // below(p.sum, first_essential), unrolled by hand.
-            if (p.scored != round_ && !(trusted && (p.sum + left_out) * widen < bar)) pending_.push_back(doc);
+            if (p.scored != round_ && !below(p.sum, first_essential)) pending_.push_back(doc);
         }
         begin = end;
         std::inplace_merge(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(merged), pending_.end());

@@ -5,6 +5,7 @@ The selection visits only documents that can still beat the current n-th score; 
 make it skip many, and the answer must still equal the exhaustive ranking of the dense scores.
 """
 
+import functools
 import random
 
 import pytest
@@ -63,18 +64,25 @@ def test_a_document_first_for_several_terms_is_ranked_once(name):
     assert indices == [[1, 0]]
 
 
-@pytest.mark.parametrize("seed", range(3))
+@functools.cache
+def long_list_corpus(seed, docs):
+    return skewed_corpus(seed, docs=docs, vocab=300)
+
+
+@pytest.mark.parametrize("seed, docs", [(100, 3000), (101, 3000), (102, 3000), (103, 20000)])
 @pytest.mark.parametrize("name", ["BM25", "BM11", "TFIDF", "BM25T"])
-def test_top_n_equals_the_ranking_of_all_scores_on_thousands_of_documents(name, seed):
-    # Long lists (many blocks of listed documents) and a high n-th score: the pruned selection
-    # passes over whole blocks here. The dense scores themselves are checked against the
-    # reference elsewhere; the ranking of them is the reference here.
-    corpus, queries = skewed_corpus(100 + seed, docs=3000, vocab=300)
+def test_top_n_equals_the_ranking_of_all_scores_on_thousands_of_documents(name, seed, docs):
+    # Long lists and a high n-th score: the full-array ranking passes over whole blocks, and on
+    # the largest corpus pruning pays for itself on many queries and skips most documents. The
+    # dense scores themselves are checked against the reference elsewhere; the ranking of them
+    # is the reference here.
+    corpus, queries = long_list_corpus(seed, docs)
     model = getattr(lexoran, name)()
     model.set_model(corpus, **DEFAULTS[name])
     all_scores = model.get_scores(queries)
+    rankings = [oracle.rank(row) for row in all_scores]
     for n in (1, 10, 100):
-        indices = [oracle.rank(row)[:n] for row in all_scores]
+        indices = [ranking[:n] for ranking in rankings]
         scores = [[row[i] for i in idx] for row, idx in zip(all_scores, indices)]
         assert_same(model.get_topk(queries, n), (scores, indices), f"{name} n={n}")
 
@@ -109,7 +117,7 @@ A_TENS = {d: 2.0 for d in range(50, 60)}
 
 
 # Weights written by hand on a large, mostly empty corpus: short lists, so the pruned selection
-# runs, and exact ties or zero products right at the n-th score.
+# pays for itself and runs, and exact ties or zero products right at the n-th score.
 @pytest.mark.parametrize(
     "tf, idf, query, n, expected",
     [
@@ -128,7 +136,7 @@ A_TENS = {d: 2.0 for d in range(50, 60)}
     ],
 )
 def test_hand_written_weights_at_the_threshold(tf, idf, query, n, expected):
-    doc_n = 4000
+    doc_n = 100_000
     model = lexoran.BM25()
     model.set_model([["a", "b", "c"]])
     model.doc_n = doc_n

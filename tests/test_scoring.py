@@ -133,6 +133,33 @@ def test_equal_scores_keep_ascending_index_order(doc_n):
     assert obj.get_topk([["zz"]], doc_n) == ([[0.0] * doc_n], [list(range(doc_n))])
 
 
+def spikes(doc_n, fill, at):
+    vec = [fill] * doc_n
+    for doc, value in at.items():
+        vec[doc] = value
+    return vec
+
+
+# Long vectors are ranked in blocks of documents: ties and maxima across block edges, blocks of
+# NaN or -inf only, fewer numbers than n, zeros of both signs, a short last block.
+@pytest.mark.parametrize(
+    "vec",
+    [
+        [[1.0, 2.0, 1.0, NAN, 2.0, 0.0][i % 6] for i in range(1000)],
+        spikes(1000, NAN, {5: 1.0, 63: 3.0, 64: 3.0, 700: -INF, 999: 2.0}),
+        spikes(1000, -INF, {0: NAN, 127: 1.0, 128: 1.0, 640: 0.5}),
+        spikes(1000, 0.0, {**{i: -0.0 for i in range(1, 1000, 2)}, 300: 1e-300, 960: INF, 961: INF}),
+        [float(i % 64 == 63) + i * 1e-9 for i in range(1000)],
+        [float(i % 7) if i < 640 else NAN for i in range(650)],
+    ],
+)
+def test_rankings_of_long_vectors_match_the_oracle(vec):
+    tf, idf = {"x": vec}, {"x": 1.0}
+    obj = model(tf, idf)
+    for n in (1, 3, 10, 64, 100, len(vec)):
+        assert_same(obj.get_topk([["x"]], n), oracle.topk(len(vec), tf, idf, [["x"]], n), f"n={n}")
+
+
 @needs("BM25")
 def test_ties_beyond_sixteen_documents_on_a_built_model():
     corpus = [["a"] if i % 3 == 0 else ["b"] for i in range(50)]

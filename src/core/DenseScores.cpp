@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -73,77 +74,74 @@ void DenseScores::score(std::span<const QueryTerm> terms) {
 
 namespace {
 
-// The largest of 16 scores, NaN ignored (-infinity when all are NaN), and its comparison with a
-// bound: whether any of them exceeds or reaches it.
+// Documents are ranked block by block: the largest score of every block first (a vectorisable
+// pass), then only the blocks that can hold one of the first n.
+constexpr std::size_t kBlock = 64;
+
+// The largest of kBlock scores, NaN ignored (-infinity when all are NaN).
 #if defined(__SSE2__)
-inline __m128d largest_pair(const double* scores) noexcept {
+inline double largest_in_block(const double* scores) noexcept {
     // max_pd returns its second operand when the first is NaN: NaN never enters an accumulator.
     __m128d high[4];
     for (int a = 0; a < 4; ++a) high[a] = _mm_set1_pd(-HUGE_VAL);
-    for (int k = 0; k < 16; k += 2) high[(k / 2) % 4] = _mm_max_pd(_mm_loadu_pd(scores + k), high[(k / 2) % 4]);
-    return _mm_max_pd(_mm_max_pd(high[0], high[1]), _mm_max_pd(high[2], high[3]));
-}
-inline bool any_above(const double* scores, double threshold) noexcept {
-    return _mm_movemask_pd(_mm_cmpgt_pd(largest_pair(scores), _mm_set1_pd(threshold))) != 0;
-}
-inline bool any_reaching(const double* scores, double floor) noexcept {
-    return _mm_movemask_pd(_mm_cmpge_pd(largest_pair(scores), _mm_set1_pd(floor))) != 0;
+    for (std::size_t k = 0; k < kBlock; k += 2)
+        high[(k / 2) % 4] = _mm_max_pd(_mm_loadu_pd(scores + k), high[(k / 2) % 4]);
+    __m128d m = _mm_max_pd(_mm_max_pd(high[0], high[1]), _mm_max_pd(high[2], high[3]));
+    m = _mm_max_pd(m, _mm_unpackhi_pd(m, m));
+    return _mm_cvtsd_f64(m);
 }
 #else
-inline bool any_above(const double* scores, double threshold) noexcept {
-    bool above = false;
-    for (int k = 0; k < 16; ++k) above |= scores[k] > threshold;
-    return above;
-}
-inline bool any_reaching(const double* scores, double floor) noexcept {
-    bool reaching = false;
-    for (int k = 0; k < 16; ++k) reaching |= scores[k] >= floor;
-    return reaching;
+inline double largest_in_block(const double* scores) noexcept {
+    double high = -HUGE_VAL;
+    for (std::size_t k = 0; k < kBlock; ++k) high = scores[k] > high ? scores[k] : high;
+    return high;
 }
 #endif
 
+inline double largest_of(const double* scores, std::size_t count) noexcept {
+    if (count == kBlock) return largest_in_block(scores);
+    double high = -HUGE_VAL;
+    for (std::size_t k = 0; k < count; ++k) high = scores[k] > high ? scores[k] : high;
+    return high;
+}
+
 }  // namespace
 
-void DenseScores::select_top(std::size_t n, double floor, std::vector<Ranked>& out) const {
+void DenseScores::select_top(std::size_t n, double floor, std::vector<Ranked>& out) {
     out.clear();
     if (n == 0) return;
+    const std::size_t count = scores_.size();
+    const double* scores = scores_.data();
+    const std::size_t blocks = (count + kBlock - 1) / kBlock;
+    block_max_.resize(blocks);
+    for (std::size_t b = 0; b < blocks; ++b) block_max_[b] = largest_of(scores + b * kBlock, std::min(kBlock, count - b * kBlock));
+    // n blocks whose largest scores reach a value hold n documents that reach it.
+    if (blocks >= n) {
+        nth_block_.assign(block_max_.begin(), block_max_.end());
+        const auto nth = nth_block_.begin() + static_cast<std::ptrdiff_t>(n - 1);
+        std::nth_element(nth_block_.begin(), nth, nth_block_.end(), std::greater<double>());
+        floor = std::max(floor, *nth);
+    }
     BestN best;
     best.reset(n);
-    const auto count = static_cast<std::uint32_t>(scores_.size());
-    const double* scores = scores_.data();
-    constexpr std::uint32_t kChunk = 16;
-    std::uint32_t d = 0;
     if (floor > -HUGE_VAL) {
-        // Scores below the floor are beaten by n others: the heap fills from those reaching it.
-        while (d < count && !best.full()) {
-            if (count - d >= kChunk && !any_reaching(scores + d, floor)) {
-                d += kChunk;
-                continue;
-            }
-            const std::uint32_t end = std::min(count, d + kChunk);
-            for (; d < end && !best.full(); ++d)
-                if (scores[d] >= floor) best.offer({scores[d], d});
+        // Scores below the floor are beaten by n others. Documents come in ascending order, so a
+        // score equal to the worst kept one cannot enter either.
+        for (std::size_t b = 0; b < blocks; ++b) {
+            if (!(block_max_[b] >= floor) || (best.full() && block_max_[b] <= best.worst().score)) continue;
+            const std::size_t end = std::min(count, (b + 1) * kBlock);
+            for (std::size_t d = b * kBlock; d < end; ++d)
+                if (scores[d] >= floor && (!best.full() || scores[d] > best.worst().score))
+                    best.offer({scores[d], static_cast<std::uint32_t>(d)});
         }
-        if (!best.full()) {  // a floor that was not one: rank without it
-            best.reset(n);
-            d = 0;
+        if (best.full()) {
+            best.take(out);
+            return;
         }
+        best.reset(n);  // a floor that was not one
     }
-    for (; d < count && !(best.full() && !std::isnan(best.worst().score)); ++d) best.offer({scores[d], d});
-    // Documents now come in ascending order behind a full heap of numbers: only a strictly
-    // higher score can enter, so whole chunks are passed over with one vectorisable test.
-    while (d < count) {
-        const double threshold = best.worst().score;
-        if (count - d >= kChunk) {
-            if (!any_above(scores + d, threshold)) {
-                d += kChunk;
-                continue;
-            }
-        }
-        const std::uint32_t end = std::min(count, d + kChunk);
-        for (; d < end; ++d)
-            if (scores[d] > best.worst().score) best.offer({scores[d], d});
-    }
+    // Fewer than n numbers above -infinity: every document takes part.
+    for (std::size_t d = 0; d < count; ++d) best.offer({scores[d], static_cast<std::uint32_t>(d)});
     best.take(out);
 }
 

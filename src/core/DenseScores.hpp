@@ -19,10 +19,12 @@ public:
     // The first n documents in ranking order (n <= doc_count). `floor`: a score that n documents
     // are known to reach, or -infinity. Only documents reaching it are ranked; when fewer than n
     // do, all are, so any floor gives the right answer and a good one saves work.
-    void select_top(std::size_t n, double floor, std::vector<Ranked>& out) const;
+    void select_top(std::size_t n, double floor, std::vector<Ranked>& out);
 
 private:
     std::vector<double> scores_;
+    std::vector<double> block_max_;  // the largest score of every block, NaN ignored
+    std::vector<double> nth_block_;  // scratch for finding the n-th largest of them
 };
 
 }  // namespace lexoran::core

@@ -68,7 +68,10 @@ bool PrunedTopK::collect_terms(std::span<const QueryTerm> query) {
         if (!(bound >= 0.0)) return false;  // an infinite weight times a zero idf
         std::size_t index = 0;
         while (index < terms_.size() && terms_[index].column != &column) ++index;
-        if (index == terms_.size()) terms_.push_back({&column, idf, bound, 0, 0});
+        if (index == terms_.size()) {
+            const auto whole = column.dense_if_common();
+            terms_.push_back({&column, idf, bound, 0, 0, whole.empty() ? nullptr : whole.data()});
+        }
         ++terms_[index].tokens;
         token_term_.push_back(static_cast<std::uint32_t>(index));
     }
@@ -100,6 +103,11 @@ double PrunedTopK::score_at(std::uint32_t doc) {
     double score = 0.0;
     for (const std::uint32_t t : token_term_) {
         Term& term = terms_[t];
+        // Unlisted documents weigh 0 here, and adding 0 * idf leaves a score >= +0 unchanged.
+        if (term.whole != nullptr) {
+            score += term.whole[doc] * term.idf;
+            continue;
+        }
         const auto docs = term.column->docs();
         if (term.cursor < docs.size() && docs[term.cursor] < doc) term.cursor = seek(docs, term.cursor, doc);
         if (term.cursor < docs.size() && docs[term.cursor] == doc) score += term.column->values()[term.cursor] * term.idf;
@@ -201,7 +209,19 @@ std::size_t PrunedTopK::postings_from(std::size_t first, std::size_t last) const
 bool PrunedTopK::select(std::span<const QueryTerm> query, std::size_t n, std::size_t budget,
                         std::vector<Ranked>& out) {
     qualified_ = false;
-    if (n == 0 || query.empty() || !collect_terms(query)) return false;
+    if (n == 0 || query.empty()) return false;
+    // The strongest term is essential at any threshold: when its list alone costs too much,
+    // give up before sorting anything.
+    double strongest_bound = -HUGE_VAL;
+    std::size_t strongest_postings = 0;
+    for (const QueryTerm& token : query) {
+        const double bound = token.column->listed_max() * token.idf;
+        if (bound > strongest_bound) {
+            strongest_bound = bound;
+            strongest_postings = token.column->docs().size();
+        }
+    }
+    if (strongest_postings * kAddCost > budget || !collect_terms(query)) return false;
     qualified_ = true;
     best_.reset(n);
     const std::size_t tokens = token_term_.size();
@@ -268,6 +288,11 @@ bool PrunedTopK::select(std::span<const QueryTerm> query, std::size_t n, std::si
         std::size_t t = first_essential;
         while (t > 0 && !below(known, t)) {
             Term& term = terms_[--t];
+            if (term.whole != nullptr) {
+                const double product = term.whole[doc] * term.idf;
+                for (std::uint32_t k = 0; k < term.tokens; ++k) known += product;
+                continue;
+            }
             const auto docs = term.column->docs();
             if (term.cursor < docs.size() && docs[term.cursor] < doc) term.cursor = seek(docs, term.cursor, doc);
             if (term.cursor < docs.size() && docs[term.cursor] == doc) {

@@ -43,6 +43,8 @@ private:
         double bound;        // largest product value × idf over the listed documents
         std::size_t cursor;  // position in the column's lists
         std::uint32_t tokens;  // how often the query holds it
+        const double* whole;   // every document's weight when the column keeps them (a lookup
+                               // is then one read), else null
     };
     struct Partial {
         double sum;

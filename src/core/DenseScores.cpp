@@ -82,11 +82,18 @@ constexpr std::size_t kBlock = 64;
 #if defined(__SSE2__)
 inline double largest_in_block(const double* scores) noexcept {
     // max_pd returns its second operand when the first is NaN: NaN never enters an accumulator.
-    __m128d high[4];
-    for (int a = 0; a < 4; ++a) high[a] = _mm_set1_pd(-HUGE_VAL);
-    for (std::size_t k = 0; k < kBlock; k += 2)
-        high[(k / 2) % 4] = _mm_max_pd(_mm_loadu_pd(scores + k), high[(k / 2) % 4]);
-    __m128d m = _mm_max_pd(_mm_max_pd(high[0], high[1]), _mm_max_pd(high[2], high[3]));
+    // Four accumulators, written out: the loop is short enough to unroll completely.
+    __m128d a = _mm_set1_pd(-HUGE_VAL);
+    __m128d b = a;
+    __m128d c = a;
+    __m128d d = a;
+    for (std::size_t k = 0; k < kBlock; k += 8) {
+        a = _mm_max_pd(_mm_loadu_pd(scores + k), a);
+        b = _mm_max_pd(_mm_loadu_pd(scores + k + 2), b);
+        c = _mm_max_pd(_mm_loadu_pd(scores + k + 4), c);
+        d = _mm_max_pd(_mm_loadu_pd(scores + k + 6), d);
+    }
+    __m128d m = _mm_max_pd(_mm_max_pd(a, b), _mm_max_pd(c, d));
     m = _mm_max_pd(m, _mm_unpackhi_pd(m, m));
     return _mm_cvtsd_f64(m);
 }

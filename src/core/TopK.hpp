@@ -29,6 +29,7 @@ public:
     void reset(std::size_t n) {
         n_ = n;
         heap_.clear();
+        heap_.reserve(n);  // once, instead of growing while the heap fills
     }
     bool full() const noexcept { return n_ != 0 && heap_.size() == n_; }
     const Ranked& worst() const noexcept { return heap_.front(); }  // only when full

@@ -17,7 +17,10 @@ void TopKSelector::select(std::span<const QueryTerm> query, std::size_t n, std::
     const std::size_t exhaustive = doc_count_ / 4 + listed;
     const std::size_t budget = exhaustive > kPruningPrice ? exhaustive - kPruningPrice : 0;
     if (pruned_.select(query, n, budget, out)) return;
-    if (listed * 4 >= doc_count_) {
+    // The listed-only kernel costs a few steps per posting (a wider slot, a test, a list of
+    // candidates to rank), the full array doc_count / 4 + listed: measured, the full array wins
+    // from about an eighth of the document count on.
+    if (listed * 8 >= doc_count_) {
         if (!dense_) dense_.emplace(doc_count_);
         dense_->score(query);
         dense_->select_top(n, pruned_.nth_score_floor(), out);

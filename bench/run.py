@@ -35,6 +35,8 @@ WARMUP_QUERIES = 20
 BATCH_REPEATS = 10         # passes over the query batch at most (3 at least, budget allowing)
 BATCH_REPEAT_SECONDS = 5.0  # past 3 passes, repeat only while the passes stay this short in all
 AGREEMENT_QUERIES = 100
+PAIRED_SLICE_SECONDS = 0.4  # side-by-side rounds: the slowest system spends about this long per slice
+PAIRED_ROUNDS = 40          # at most; fewer when the corpus's query budget runs out
 
 SINGLE_THREAD_ENV = {
     "OMP_NUM_THREADS": "1",
@@ -343,6 +345,76 @@ def worker(args) -> dict:
     return res
 
 
+def _answer(sysobj: System, queries) -> float:
+    t0 = time.perf_counter()
+    if sysobj.batch:
+        sysobj.search(queries)
+    else:
+        for q in queries:
+            sysobj.search_one(q)
+    return time.perf_counter() - t0
+
+
+def paired(args) -> dict:
+    """All systems in one process, answering the same queries one after another.
+
+    Load on a shared machine comes in bursts that last seconds; timings taken in separate
+    processes minutes apart can differ by a third for that alone. Here every round hands each
+    system its next slice of queries, in turn (the order alternates), so the two timings a ratio
+    compares are a fraction of a second apart; the median over the rounds is reported. Batch
+    systems get long slices (the whole list when the slowest of them answers it within a second,
+    so that their caches warm up as in a long batch); one-query-at-a-time systems get a slice
+    their slowest answers in about PAIRED_SLICE_SECONDS."""
+    names = args.systems.split(",")
+    systems = {name: SYSTEM_CLASSES[name]() for name in names}
+    vocab, ids, offsets, qids, qoff = corpora.load_npz(args.data)
+    corpus = corpora.to_lists(vocab, ids, offsets)
+    queries = corpora.to_lists(vocab, qids, qoff)
+    del ids, offsets, qids, qoff
+    for sysobj in systems.values():
+        sysobj.build(corpus)
+    del corpus
+    gc.collect()
+    warm = queries[:WARMUP_QUERIES]
+    per_query = {}
+    for name, sysobj in systems.items():
+        _answer(sysobj, warm)  # JIT compilation, caches
+        per_query[name] = _answer(sysobj, warm) / len(warm)
+
+    def slice_size(batch: bool, seconds: float) -> int:
+        slowest = max((t for n, t in per_query.items() if systems[n].batch == batch), default=None)
+        return max(5, min(len(queries), int(seconds / slowest))) if slowest else 0
+
+    sizes = {True: slice_size(True, 1.0), False: slice_size(False, PAIRED_SLICE_SECONDS)}
+    starts = {True: 0, False: 0}
+    rounds = []
+    t0 = time.perf_counter()
+    for r in range(PAIRED_ROUNDS):
+        chunks = {}
+        for batch, size in sizes.items():
+            chunks[batch] = [queries[(starts[batch] + i) % len(queries)] for i in range(size)]
+            starts[batch] = (starts[batch] + size) % len(queries)
+        order = names if r % 2 == 0 else names[::-1]
+        seconds_per_query = {}
+        for name in order:
+            chunk = chunks[systems[name].batch]
+            seconds_per_query[name] = _answer(systems[name], chunk) / len(chunk)
+        rounds.append(seconds_per_query)
+        if time.perf_counter() - t0 > args.query_budget and len(rounds) >= 5:
+            break
+    out = {"slice_queries": {"batch": sizes[True], "one_at_a_time": sizes[False]}, "rounds": len(rounds),
+           "qps_ratio": {}, "qps_ratio_range": {}}
+    for name in names:
+        if name == "lexoran":
+            continue
+        ratios = sorted(rd[name] / rd["lexoran"] for rd in rounds)
+        mid = len(ratios) // 2
+        median = ratios[mid] if len(ratios) % 2 else (ratios[mid - 1] + ratios[mid]) / 2
+        out["qps_ratio"][name] = median
+        out["qps_ratio_range"][name] = [ratios[0], ratios[-1]]
+    return out
+
+
 # ---------------------------------------------------------------- cross-checks (worker side)
 
 def _rel(a: float, b: float) -> float:
@@ -606,13 +678,14 @@ def fmt(v, pattern=".2f", none="—"):
     return format(v, pattern)
 
 
-def compute_ratios(results: dict) -> dict:
+def compute_ratios(results: dict, side_by_side: dict) -> dict:
     """lexoran / peer: for build and retrieval the ratio of speeds (peer seconds over
     lexoran seconds, lexoran QPS over peer QPS; > 1 means lexoran is faster); for
     memory the ratio of build peaks (< 1 means lexoran uses less)."""
     ratios: dict = {}
     for ds, per in results.items():
         lx = per.get("lexoran", {})
+        side = side_by_side.get(ds, {})
         r = {}
         for peer in PEERS:
             p = per.get(peer, {})
@@ -620,7 +693,8 @@ def compute_ratios(results: dict) -> dict:
                 continue
             r[peer] = {
                 "build_speed": p["build_s"] / lx["build_s"] if lx.get("build_s") else None,
-                "qps": lx["qps"] / p["qps"] if lx.get("qps") and p.get("qps") else None,
+                "qps": (side.get("qps_ratio", {}).get(peer) if side.get("qps_ratio", {}).get(peer)
+                        else lx["qps"] / p["qps"] if lx.get("qps") and p.get("qps") else None),
                 "build_peak_memory": (lx["build_peak_mb"] / p["build_peak_mb"]
                                       if lx.get("build_peak_mb") and p.get("build_peak_mb") else None),
                 "kept_memory": (lx["kept_mb"] / p["kept_mb"]
@@ -640,7 +714,8 @@ def markdown(report: dict) -> str:
                  f"lexoran {meta['versions'].get('lexoran')} (commit {meta['git']}); "
                  + ", ".join(f"{k} {v}" for k, v in meta["versions"].items()
                              if k not in ("python", "lexoran") and v) + ".\n")
-    lines.append("Everything runs on one thread; each (corpus, system) pair in a fresh process. "
+    lines.append("Everything runs on one thread; each (corpus, system) pair in a fresh process, then all "
+                 "systems of a corpus side by side in one process for the QPS ratios. "
                  "Ratios are lexoran / peer: speed ratios above 1 and memory ratios below 1 favour lexoran. "
                  "Machines are shared and noisy: read ratios, not absolute numbers.\n")
     lines.append("## Ratios (lexoran / peer)\n")
@@ -777,6 +852,13 @@ def parent(args) -> int:
             "(lexoran get_topk, bm25s retrieve) take the whole batch in one call, best of 3 to 10 runs (more for short runs); "
             "rank-bm25 and tantivy run one query at a time (rank-bm25 within a time budget, over the "
             "first queries of the same list).",
+            "top-10 QPS ×: measured side by side. After the per-system runs, one process per corpus "
+            "builds every system and runs rounds: each round hands every system its next slice of the "
+            "queries, in turn and in alternating order (batch APIs: the whole list in one call, or as many "
+            "queries as the slowest batch system answers in about 1 s; one-query-at-a-time systems: as many "
+            "as the slowest of them answers in about 0.4 s). The ratio of a round compares two timings a "
+            "second or so apart; the table shows the median over the rounds (range in results.json). "
+            "The QPS column of the measurements table comes from the per-system runs.",
             "build peak MB: the process's resident-memory high-water mark during the build minus the "
             "resident memory just before it (corpus token lists already built; the high-water mark is "
             "reset through /proc/self/clear_refs). Includes the builder's temporaries.",
@@ -788,7 +870,7 @@ def parent(args) -> int:
             "threads: " + ", ".join(f"{k}={v}" for k, v in SINGLE_THREAD_ENV.items())
             + "; tantivy's writer num_threads=1 (its segment merges still run on a background thread).",
         ],
-        "datasets": {}, "results": {}, "crosscheck": {},
+        "datasets": {}, "results": {}, "side_by_side": {}, "crosscheck": {},
     }
     tmpdir = tempfile.mkdtemp(prefix="lexoran-bench-")
     t_start = time.perf_counter()
@@ -830,6 +912,17 @@ def parent(args) -> int:
                           f"({res['queries_timed']} q)  peak {fmt(res['build_peak_mb'], '8.1f')} MB  "
                           f"kept {res['kept_mb']:8.1f} MB  [{res['wall_s']:.0f} s]", flush=True)
             report["results"][ds] = per
+            together = [s for s in systems if "error" not in per.get(s, {"error": 1}) and "skipped" not in per[s]]
+            if "lexoran" in together and len(together) > 1:
+                side = spawn(["--paired", "--systems", ",".join(together), "--data", data,
+                              "--query-budget", str(args.paired_budget)], timeout=args.timeout)
+                report["side_by_side"][ds] = side
+                if "error" in side:
+                    print(f"   side by side ERROR {side['error']}", flush=True)
+                else:
+                    print(f"   side by side: {side['rounds']} rounds, slices {side['slice_queries']}; "
+                          "QPS x " + ", ".join(f"{k} {v:,.2f}" for k, v in side["qps_ratio"].items())
+                          + f"  [{side['wall_s']:.0f} s]", flush=True)
             if not args.no_check and ds in ("10k", "stdlib"):
                 cc = spawn(["--crosscheck", "--data", data, "--check-queries", str(args.check_queries)],
                            timeout=args.timeout)
@@ -840,7 +933,7 @@ def parent(args) -> int:
             os.unlink(os.path.join(tmpdir, f))
         os.rmdir(tmpdir)
 
-    report["ratios"] = compute_ratios(report["results"])
+    report["ratios"] = compute_ratios(report["results"], report["side_by_side"])
     report["meta"]["total_s"] = time.perf_counter() - t_start
     for per in report["results"].values():
         for r in per.values():
@@ -959,17 +1052,20 @@ def main() -> int:
                     help="on small corpora, repeat the build while under this many seconds (best of 3)")
     ap.add_argument("--slow-limit", type=float, default=240.0, help="skip rank-bm25 at 100k above this build estimate")
     ap.add_argument("--timeout", type=float, default=1800.0, help="per-subprocess timeout in seconds")
+    ap.add_argument("--paired-budget", type=float, default=30.0,
+                    help="seconds of side-by-side query rounds per corpus")
     ap.add_argument("--check-queries", type=int, default=200)
     ap.add_argument("--no-check", action="store_true", help="skip the cross-checks")
     # internal
     ap.add_argument("--worker", action="store_true", help=argparse.SUPPRESS)
     ap.add_argument("--crosscheck", action="store_true", help=argparse.SUPPRESS)
+    ap.add_argument("--paired", action="store_true", help=argparse.SUPPRESS)
     ap.add_argument("--system", help=argparse.SUPPRESS)
     ap.add_argument("--data", help=argparse.SUPPRESS)
     ap.add_argument("--result", help=argparse.SUPPRESS)
     args = ap.parse_args()
-    if args.worker or args.crosscheck:
-        res = worker(args) if args.worker else crosscheck(args)
+    if args.worker or args.crosscheck or args.paired:
+        res = worker(args) if args.worker else paired(args) if args.paired else crosscheck(args)
         with open(args.result, "w") as f:
             json.dump(res, f, default=str)
         return 0

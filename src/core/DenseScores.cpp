@@ -75,19 +75,22 @@ void DenseScores::score(std::span<const QueryTerm> terms) {
 namespace {
 
 // Documents are ranked block by block: the largest score of every block first (a vectorisable
-// pass), then only the blocks that can hold one of the first n.
+// pass), then only the blocks that can hold one of the first n, in groups of kGroup.
 constexpr std::size_t kBlock = 64;
+constexpr std::size_t kGroup = 8;
 
-// The largest of kBlock scores, NaN ignored (-infinity when all are NaN).
+// The largest of kCount scores, NaN ignored (-infinity when all are NaN).
 #if defined(__SSE2__)
-inline double largest_in_block(const double* scores) noexcept {
+template <std::size_t kCount>
+inline double largest(const double* scores) noexcept {
+    static_assert(kCount % 8 == 0);
     // max_pd returns its second operand when the first is NaN: NaN never enters an accumulator.
     // Four accumulators, written out: the loop is short enough to unroll completely.
     __m128d a = _mm_set1_pd(-HUGE_VAL);
     __m128d b = a;
     __m128d c = a;
     __m128d d = a;
-    for (std::size_t k = 0; k < kBlock; k += 8) {
+    for (std::size_t k = 0; k < kCount; k += 8) {
         a = _mm_max_pd(_mm_loadu_pd(scores + k), a);
         b = _mm_max_pd(_mm_loadu_pd(scores + k + 2), b);
         c = _mm_max_pd(_mm_loadu_pd(scores + k + 4), c);
@@ -98,15 +101,16 @@ inline double largest_in_block(const double* scores) noexcept {
     return _mm_cvtsd_f64(m);
 }
 #else
-inline double largest_in_block(const double* scores) noexcept {
+template <std::size_t kCount>
+inline double largest(const double* scores) noexcept {
     double high = -HUGE_VAL;
-    for (std::size_t k = 0; k < kBlock; ++k) high = scores[k] > high ? scores[k] : high;
+    for (std::size_t k = 0; k < kCount; ++k) high = scores[k] > high ? scores[k] : high;
     return high;
 }
 #endif
 
 inline double largest_of(const double* scores, std::size_t count) noexcept {
-    if (count == kBlock) return largest_in_block(scores);
+    if (count == kBlock) return largest<kBlock>(scores);
     double high = -HUGE_VAL;
     for (std::size_t k = 0; k < count; ++k) high = scores[k] > high ? scores[k] : high;
     return high;
@@ -132,14 +136,26 @@ void DenseScores::select_top(std::size_t n, double floor, std::vector<Ranked>& o
     BestN best;
     best.reset(n);
     if (floor > -HUGE_VAL) {
-        // Scores below the floor are beaten by n others. Documents come in ascending order, so a
-        // score equal to the worst kept one cannot enter either.
+        // Scores below the floor are beaten by n others. Once n are kept, documents come in
+        // ascending order, so only a score above the worst kept one can enter.
+        double bar = floor;
+        bool full = false;
+        auto passes = [&](double score) { return full ? score > bar : score >= bar; };
         for (std::size_t b = 0; b < blocks; ++b) {
-            if (!(block_max_[b] >= floor) || (best.full() && block_max_[b] <= best.worst().score)) continue;
+            if (!passes(block_max_[b])) continue;
             const std::size_t end = std::min(count, (b + 1) * kBlock);
-            for (std::size_t d = b * kBlock; d < end; ++d)
-                if (scores[d] >= floor && (!best.full() || scores[d] > best.worst().score))
+            for (std::size_t group = b * kBlock; group < end; group += kGroup) {
+                const std::size_t group_end = std::min(end, group + kGroup);
+                if (group_end - group == kGroup && !passes(largest<kGroup>(scores + group))) continue;
+                for (std::size_t d = group; d < group_end; ++d) {
+                    if (!passes(scores[d])) continue;
                     best.offer({scores[d], static_cast<std::uint32_t>(d)});
+                    if (best.full()) {
+                        full = true;
+                        bar = best.worst().score;
+                    }
+                }
+            }
         }
         if (best.full()) {
             best.take(out);

@@ -71,13 +71,16 @@ def main() -> int:
           f"RSS {rss_model:,.0f} MB (+{rss_model - rss_corpus:,.0f} MB over the corpus)", flush=True)
 
     m.get_topk(queries[:20], 10)  # warm-up
-    t0 = time.perf_counter()
-    scores, indices = m.get_topk(queries, 10)
-    query_s = time.perf_counter() - t0
+    # Best of three passes: a burst of load on a shared machine can spoil one.
+    query_s = float("inf")
+    for _ in range(3):
+        t0 = time.perf_counter()
+        scores, indices = m.get_topk(queries, 10)
+        query_s = min(query_s, time.perf_counter() - t0)
     assert len(indices) == len(queries) and all(len(x) == 10 for x in indices)
     qps = len(queries) / query_s
     peak = peak_mb()
-    print(f"queries: {len(queries)} top-10 in {query_s:.3f} s = {qps:,.0f} queries/s (one batch, one thread)")
+    print(f"queries: {len(queries)} top-10 in {query_s:.3f} s = {qps:,.0f} queries/s (one batch, one thread, best of 3)")
     print(f"peak RSS (getrusage): {peak:,.0f} MB (corpus token lists alone: {rss_corpus:,.0f} MB)")
     if args.json:
         with open(args.json, "w") as f:

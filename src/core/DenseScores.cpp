@@ -126,12 +126,23 @@ void DenseScores::select_top(std::size_t n, double floor, std::vector<Ranked>& o
     const std::size_t blocks = (count + kBlock - 1) / kBlock;
     block_max_.resize(blocks);
     for (std::size_t b = 0; b < blocks; ++b) block_max_[b] = largest_of(scores + b * kBlock, std::min(kBlock, count - b * kBlock));
-    // n blocks whose largest scores reach a value hold n documents that reach it.
+    // n blocks whose largest scores reach a value hold n documents that reach it. The n largest
+    // block maxima are kept in a heap whose top is the smallest of them: most blocks are turned
+    // away by one well-predicted comparison (a selection over all of them mispredicts often).
     if (blocks >= n) {
-        nth_block_.assign(block_max_.begin(), block_max_.end());
-        const auto nth = nth_block_.begin() + static_cast<std::ptrdiff_t>(n - 1);
-        std::nth_element(nth_block_.begin(), nth, nth_block_.end(), std::greater<double>());
-        floor = std::max(floor, *nth);
+        nth_block_.clear();
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const double high = block_max_[b];
+            if (nth_block_.size() < n) {
+                nth_block_.push_back(high);
+                std::push_heap(nth_block_.begin(), nth_block_.end(), std::greater<double>());
+            } else if (high > nth_block_.front()) {
+                std::pop_heap(nth_block_.begin(), nth_block_.end(), std::greater<double>());
+                nth_block_.back() = high;
+                std::push_heap(nth_block_.begin(), nth_block_.end(), std::greater<double>());
+            }
+        }
+        floor = std::max(floor, nth_block_.front());
     }
     BestN best;
     best.reset(n);

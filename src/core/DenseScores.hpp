@@ -24,7 +24,7 @@ public:
 private:
     std::vector<double> scores_;
     std::vector<double> block_max_;  // the largest score of every block, NaN ignored
-    std::vector<double> nth_block_;  // scratch for finding the n-th largest of them
+    std::vector<double> nth_block_;  // the n largest block maxima, smallest on top
 };
 
 }  // namespace lexoran::core

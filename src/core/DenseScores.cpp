@@ -79,7 +79,14 @@ namespace {
 constexpr std::size_t kBlock = 64;
 constexpr std::size_t kGroup = 8;
 
-// The largest of kCount scores, NaN ignored (-infinity when all are NaN).
+// The largest of `count` scores, NaN ignored (-infinity when all are NaN).
+inline double largest_plain(const double* scores, std::size_t count) noexcept {
+    double high = -HUGE_VAL;
+    for (std::size_t k = 0; k < count; ++k) high = scores[k] > high ? scores[k] : high;
+    return high;
+}
+
+// The same for kCount scores, vectorised.
 #if defined(__SSE2__)
 template <std::size_t kCount>
 inline double largest(const double* scores) noexcept {
@@ -103,17 +110,12 @@ inline double largest(const double* scores) noexcept {
 #else
 template <std::size_t kCount>
 inline double largest(const double* scores) noexcept {
-    double high = -HUGE_VAL;
-    for (std::size_t k = 0; k < kCount; ++k) high = scores[k] > high ? scores[k] : high;
-    return high;
+    return largest_plain(scores, kCount);
 }
 #endif
 
 inline double largest_of(const double* scores, std::size_t count) noexcept {
-    if (count == kBlock) return largest<kBlock>(scores);
-    double high = -HUGE_VAL;
-    for (std::size_t k = 0; k < count; ++k) high = scores[k] > high ? scores[k] : high;
-    return high;
+    return count == kBlock ? largest<kBlock>(scores) : largest_plain(scores, count);
 }
 
 }  // namespace
@@ -127,8 +129,9 @@ void DenseScores::select_top(std::size_t n, double floor, std::vector<Ranked>& o
     block_max_.resize(blocks);
     for (std::size_t b = 0; b < blocks; ++b) block_max_[b] = largest_of(scores + b * kBlock, std::min(kBlock, count - b * kBlock));
     // n blocks whose largest scores reach a value hold n documents that reach it. The n largest
-    // block maxima are kept in a heap whose top is the smallest of them: most blocks are turned
-    // away by one well-predicted comparison (a selection over all of them mispredicts often).
+    // block maxima are kept in a heap of plain numbers (no ties or NaN to rank, unlike BestN)
+    // whose top is the smallest of them: most blocks are turned away by one well-predicted
+    // comparison (a selection over all of them mispredicts often).
     if (blocks >= n) {
         nth_block_.clear();
         for (std::size_t b = 0; b < blocks; ++b) {

@@ -99,19 +99,18 @@ bool PrunedTopK::collect_terms(std::span<const QueryTerm> query) {
     return true;
 }
 
+double PrunedTopK::product_at(Term& term, std::uint32_t doc) {
+    // Unlisted documents weigh 0 here, and adding 0 * idf leaves a sum >= +0 unchanged.
+    if (term.whole != nullptr) return term.whole[doc] * term.idf;
+    const auto docs = term.column->docs();
+    if (term.cursor < docs.size() && docs[term.cursor] < doc) term.cursor = seek(docs, term.cursor, doc);
+    if (term.cursor < docs.size() && docs[term.cursor] == doc) return term.column->values()[term.cursor] * term.idf;
+    return 0.0;
+}
+
 double PrunedTopK::score_at(std::uint32_t doc) {
     double score = 0.0;
-    for (const std::uint32_t t : token_term_) {
-        Term& term = terms_[t];
-        // Unlisted documents weigh 0 here, and adding 0 * idf leaves a score >= +0 unchanged.
-        if (term.whole != nullptr) {
-            score += term.whole[doc] * term.idf;
-            continue;
-        }
-        const auto docs = term.column->docs();
-        if (term.cursor < docs.size() && docs[term.cursor] < doc) term.cursor = seek(docs, term.cursor, doc);
-        if (term.cursor < docs.size() && docs[term.cursor] == doc) score += term.column->values()[term.cursor] * term.idf;
-    }
+    for (const std::uint32_t t : token_term_) score += product_at(terms_[t], doc);
     return score;
 }
 
@@ -288,17 +287,8 @@ bool PrunedTopK::select(std::span<const QueryTerm> query, std::size_t n, std::si
         std::size_t t = first_essential;
         while (t > 0 && !below(known, t)) {
             Term& term = terms_[--t];
-            if (term.whole != nullptr) {
-                const double product = term.whole[doc] * term.idf;
-                for (std::uint32_t k = 0; k < term.tokens; ++k) known += product;
-                continue;
-            }
-            const auto docs = term.column->docs();
-            if (term.cursor < docs.size() && docs[term.cursor] < doc) term.cursor = seek(docs, term.cursor, doc);
-            if (term.cursor < docs.size() && docs[term.cursor] == doc) {
-                const double product = term.column->values()[term.cursor] * term.idf;
-                for (std::uint32_t k = 0; k < term.tokens; ++k) known += product;
-            }
+            const double product = product_at(term, doc);
+            for (std::uint32_t k = 0; k < term.tokens; ++k) known += product;
         }
         work += (first_essential - t) * kLookupCost;
         if (below(known, t)) continue;

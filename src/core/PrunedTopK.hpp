@@ -58,6 +58,8 @@ private:
 
     Partial* partials();
     bool collect_terms(std::span<const QueryTerm> query);
+    // A term's product at a document (0 when unlisted); documents must come in ascending order.
+    double product_at(Term& term, std::uint32_t doc);
     double score_at(std::uint32_t doc);  // documents must come in ascending order
     void rewind();
     std::size_t essential_from(double threshold) const;

@@ -4,9 +4,10 @@
 #include "binding/Registration.hpp"
 #include "binding/Results.hpp"
 #include "model/Base.hpp"
-#include "model/CorpusFile.hpp"
 #include "model/Errors.hpp"
-#include "model/MemberCodec.hpp"
+#include "persistence/CorpusFile.hpp"
+#include "persistence/MemberCodec.hpp"
+#include "persistence/ModelFile.hpp"
 
 namespace lexoran::binding {
 
@@ -15,7 +16,7 @@ using Scores = py::typing::List<py::typing::List<float>>;
 using Indices = py::typing::List<py::typing::List<int>>;
 using Texts = py::typing::List<py::typing::List<py::str>>;
 using namespace pybind11::literals;
-namespace codec = model::codec;
+namespace codec = persistence::codec;
 
 void register_errors(py::module_&) {
     py::register_exception_translator([](std::exception_ptr raised) {
@@ -44,6 +45,26 @@ void register_base(py::module_& module) {
             },
             "Get top-k scores and indices", "queries"_a, "n"_a = 5)
         .def(
+            "_get_topk_by",
+            // For tests: get_topk by one forced method, plus the method that answered each query.
+            [](const Base& self, const core::TokenBatch& queries, std::size_t n, const std::string& method) {
+                using core::TopKMethod;
+                constexpr std::pair<std::string_view, TopKMethod> kNames[] = {
+                    {"pruned", TopKMethod::pruned}, {"full_array", TopKMethod::full_array}, {"listed", TopKMethod::listed}};
+                const std::pair<std::string_view, TopKMethod>* forced = nullptr;
+                for (const auto& entry : kNames)
+                    if (entry.first == method) forced = &entry;
+                if (forced == nullptr) throw py::value_error("unknown top-n method '" + method + "'");
+                std::vector<TopKMethod> answered;
+                const py::tuple ranked = top_scores_and_indices(self.get_topk(queries, n, forced->second, &answered));
+                py::list names;
+                for (const TopKMethod used : answered)
+                    for (const auto& entry : kNames)
+                        if (entry.second == used) names.append(py::str(entry.first.data(), entry.first.size()));
+                return py::make_tuple(ranked[0], ranked[1], names);
+            },
+            "queries"_a, "n"_a, "method"_a)
+        .def(
             "get_topk_docs",
             [](const Base& self, const core::TokenBatch& queries, const TextList& docs, std::size_t n) -> Texts {
                 return top_texts(self, queries, docs, n);
@@ -52,19 +73,23 @@ void register_base(py::module_& module) {
         .def(
             "save_corpus",
             [](const Base&, const std::string& filepath, const TextList& corpus) {
-                model::corpus_file::save(filepath, texts_to_list(corpus));
+                persistence::corpus_file::save(filepath, texts_to_list(corpus));
             },
             "Save a corpus", "filepath"_a, "corpus"_a)
         .def(
             "load_corpus",
             [](const Base&, const std::string& filepath) -> py::list {
-                return py::reinterpret_steal<py::list>(model::corpus_file::load(filepath).release());
+                return py::reinterpret_steal<py::list>(persistence::corpus_file::load(filepath).release());
             },
             "Save a corpus", "filepath"_a)
-        .def("set_tf", &Base::set_tf, "Set term frequency values", "k"_a, "b"_a)
-        .def("set_model", &Base::set_model, "Set a model", "corpus"_a, "k"_a, "b"_a)
-        .def("save_model", &Base::save_model, "Save a model", "filepath"_a)
-        .def("load_model", &Base::load_model, "Load a model", "filepath"_a)
+        .def("set_tf", &Base::set_tf_slot, "Set term frequency values", "k"_a, "b"_a)
+        .def("set_model", &Base::set_model_slot, "Set a model", "corpus"_a, "k"_a, "b"_a)
+        .def(
+            "save_model", [](const Base& self, const std::string& filepath) { persistence::model_file::save(self, filepath); },
+            "Save a model", "filepath"_a)
+        .def(
+            "load_model", [](Base& self, const std::string& filepath) { persistence::model_file::load(self, filepath); },
+            "Load a model", "filepath"_a)
         .def_property("doc_n", &Base::doc_count, &Base::set_doc_count)
         .def_property("avgdl", &Base::avgdl, &Base::set_avgdl)
         .def_property("dl", [](const Base& self) { return codec::to_python(self.dl()); }, &Base::set_dl)

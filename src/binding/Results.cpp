@@ -35,12 +35,12 @@ py::list scores(const model::Base& model, const core::TokenBatch& queries) {
     py::list result(queries.rows.size());
     std::vector<double> dense;  // sized once the queries have passed the model's checks
     std::size_t q = 0;
-    model.score_queries(queries, [&](const core::ScoreKernel& kernel) {
+    model.score_queries(queries, [&](const core::ListedScores& listed) {
         dense.resize(model.doc_count());
-        kernel.write_dense(dense.data());
+        listed.write_dense(dense.data());
         py::list row(dense.size());
         // Most documents share one score; they can share one float object too.
-        const double shared = kernel.shared_score();
+        const double shared = listed.shared_score();
         PyObject* shared_object = checked(PyFloat_FromDouble(shared));
         const py::object hold = py::reinterpret_steal<py::object>(shared_object);
         for (std::size_t d = 0; d < dense.size(); ++d) {

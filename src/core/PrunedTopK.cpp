@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "core/RetrievalCosts.hpp"
+
 namespace lexoran::core {
 
 namespace {
@@ -13,12 +15,6 @@ namespace {
 // Below this threshold the relative widening of a bound could be lost to gradual underflow;
 // every partial sum is then scored exactly.
 constexpr double kSmallestTrusted = 1e-290;
-
-// Work is counted in steps of the exhaustive evaluation (one posting added into a full array).
-// A partial sum costs far more (scattered memory, bookkeeping), a lookup more still; pruning
-// pays only when it touches much less.
-constexpr std::size_t kAddCost = 16;
-constexpr std::size_t kLookupCost = 8;
 
 // First position at or after `from` whose document is >= doc: a few steps forward first (the
 // next match is usually close), then a galloping search.
@@ -197,20 +193,39 @@ double PrunedTopK::threshold() const {
     return best_.full() ? std::max(floor_, best_.worst().score) : floor_;
 }
 
-double PrunedTopK::nth_score_floor() const noexcept { return qualified_ ? threshold() : -HUGE_VAL; }
-
 std::size_t PrunedTopK::postings_from(std::size_t first, std::size_t last) const {
     std::size_t postings = 0;
     for (std::size_t t = first; t < last; ++t) postings += terms_[t].column->docs().size();
     return postings;
 }
 
-bool PrunedTopK::select(std::span<const QueryTerm> query, std::size_t n, std::size_t budget,
-                        std::vector<Ranked>& out) {
-    qualified_ = false;
-    if (n == 0 || query.empty()) return false;
-    // The strongest term is essential at any threshold: when its list alone costs too much,
-    // give up before sorting anything.
+PruningOutcome PrunedTopK::try_rank(std::span<const QueryTerm> query, std::size_t n, std::size_t budget,
+                                    std::vector<Ranked>& out) {
+    constexpr PruningOutcome kNotQualified{false, -HUGE_VAL};
+    if (n == 0 || query.empty()) return kNotQualified;
+    WorkBudget work(budget);
+    if (!work.affords(strongest_list_cost(query)) || !collect_terms(query)) return kNotQualified;
+    best_.reset(n);
+    floor_ = champion_floor(n);
+    const auto give_up = [&] { return PruningOutcome{false, threshold()}; };
+
+    // The terms essential under the floor must be added up whatever happens next: when that
+    // alone costs too much, give up before any work.
+    if (!work.affords(postings_from(essential_from(floor_), terms_.size()) * retrieval_cost::kPartialSum))
+        return give_up();
+    seed_from_strongest(n, work);
+    // Terms that cannot lift a document to the threshold alone are left out of the sums.
+    const std::size_t first_essential = essential_from(threshold());
+    if (!add_up_essentials(first_essential, work)) return give_up();
+    const BoundTest bounds = left_out_bounds(first_essential);
+    if (!filter_by_bounds(first_essential, bounds, work)) return give_up();
+    if (!score_survivors(first_essential, bounds, work)) return give_up();
+    if (!unlisted_rank_below()) return give_up();
+    best_.take(out);
+    return {true, -HUGE_VAL};
+}
+
+std::size_t PrunedTopK::strongest_list_cost(std::span<const QueryTerm> query) {
     double strongest_bound = -HUGE_VAL;
     std::size_t strongest_postings = 0;
     for (const QueryTerm& token : query) {
@@ -220,51 +235,48 @@ bool PrunedTopK::select(std::span<const QueryTerm> query, std::size_t n, std::si
             strongest_postings = token.column->docs().size();
         }
     }
-    if (strongest_postings * kAddCost > budget || !collect_terms(query)) return false;
-    qualified_ = true;
-    best_.reset(n);
-    const std::size_t tokens = token_term_.size();
-    const std::size_t strongest = terms_.size() - 1;
+    return strongest_postings * retrieval_cost::kPartialSum;
+}
 
-    // The terms essential under the floor must be added up whatever happens next: when that
-    // alone costs too much, give up before any work.
-    floor_ = champion_floor(n);
-    if (postings_from(essential_from(floor_), terms_.size()) * kAddCost > budget) return false;
-
-    // Seeds: the documents with the largest products of the strongest term, which stays
-    // essential whatever the threshold, scored first for a high threshold.
+void PrunedTopK::seed_from_strongest(std::size_t n, WorkBudget& work) {
     next_round();
     touched_.clear();
     run_ends_.clear();
-    std::size_t work = postings_from(strongest, terms_.size()) * kAddCost + n * tokens * kLookupCost;
-    add_up(strongest, strongest + 1);
+    work.charge(postings_from(strongest(), terms_.size()) * retrieval_cost::kPartialSum +
+                n * token_term_.size() * retrieval_cost::kLookup);
+    add_up(strongest(), strongest() + 1);
     score_best_partials(n, 0);
+}
 
-    // Terms that cannot lift a document to the threshold alone are left out of the sums.
-    const std::size_t first_essential = essential_from(threshold());
-    work += postings_from(first_essential, strongest) * kAddCost;
-    if (work > budget) return false;
-    add_up(first_essential, strongest);
+bool PrunedTopK::add_up_essentials(std::size_t first_essential, WorkBudget& work) {
+    work.charge(postings_from(first_essential, strongest()) * retrieval_cost::kPartialSum);
+    if (work.exceeded()) return false;
+    add_up(first_essential, strongest());
+    return true;
+}
 
+inline bool PrunedTopK::BoundTest::below(double known, std::size_t left_out, double bar) const noexcept {
+    return bar >= kSmallestTrusted && (known + rest[left_out]) * widen < bar;
+}
+
+PrunedTopK::BoundTest PrunedTopK::left_out_bounds(std::size_t first_essential) {
     // A document's exact score is a fold of the same products in another order; every sum
     // below rounds at most once per token, so widening by far more than that keeps a true bound.
-    // rest_[t]: the left-out terms' largest products below terms_[t], counted per token.
     rest_.assign(first_essential + 1, 0.0);
     for (std::size_t t = 1; t <= first_essential; ++t) {
         double sum = 0.0;
         for (std::size_t u = 0; u < t; ++u) sum += terms_[u].bound * terms_[u].tokens;
         rest_[t] = sum;
     }
-    const double widen = 1.0 + 32.0 * static_cast<double>(tokens + 2) * DBL_EPSILON;
-    const Partial* partial = partials();
-    // The threshold only rises when a document is scored.
-    double bar = threshold();
-    auto below = [&](double known, std::size_t left_out) {
-        return bar >= kSmallestTrusted && (known + rest_[left_out]) * widen < bar;
-    };
+    const double widen = 1.0 + 32.0 * static_cast<double>(token_term_.size() + 2) * DBL_EPSILON;
+    return {rest_.data(), widen};
+}
 
-    // touched_ is one ascending run per term added up; so is what passes the first check,
-    // which is then merged into one ascending sequence for the lookups.
+bool PrunedTopK::filter_by_bounds(std::size_t first_essential, BoundTest bounds, WorkBudget& work) {
+    const Partial* partial = partials();
+    const double bar = threshold();
+    // touched_ is one ascending run per term added up; so is what passes, which is then merged
+    // into one ascending sequence for the lookups.
     pending_.clear();
     std::size_t begin = 0;
     for (const std::size_t end : run_ends_) {
@@ -272,36 +284,41 @@ bool PrunedTopK::select(std::span<const QueryTerm> query, std::size_t n, std::si
         for (std::size_t i = begin; i < end; ++i) {
             const std::uint32_t doc = touched_[i];
             const Partial& p = partial[doc];
-            if (p.scored != round_ && !below(p.sum, first_essential)) pending_.push_back(doc);
+            if (p.scored != round_ && !bounds.below(p.sum, first_essential, bar)) pending_.push_back(doc);
         }
         begin = end;
         std::inplace_merge(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(merged), pending_.end());
-        work += pending_.size();
-        if (work > budget) return false;
+        work.charge(pending_.size());
+        if (work.exceeded()) return false;
     }
+    return true;
+}
 
+bool PrunedTopK::score_survivors(std::size_t first_essential, BoundTest bounds, WorkBudget& work) {
+    const Partial* partial = partials();
+    const std::size_t tokens = token_term_.size();
+    // The threshold only rises when a document is scored.
+    double bar = threshold();
     rewind();
     for (const std::uint32_t doc : pending_) {
         // Left-out terms from the strongest down: each lookup swaps a bound for a product.
         double known = partial[doc].sum;
         std::size_t t = first_essential;
-        while (t > 0 && !below(known, t)) {
+        while (t > 0 && !bounds.below(known, t, bar)) {
             Term& term = terms_[--t];
             const double product = product_at(term, doc);
             for (std::uint32_t k = 0; k < term.tokens; ++k) known += product;
         }
-        work += (first_essential - t) * kLookupCost;
-        if (below(known, t)) continue;
-        work += tokens * kLookupCost;
-        if (work > budget) return false;
+        work.charge((first_essential - t) * retrieval_cost::kLookup);
+        if (bounds.below(known, t, bar)) continue;
+        work.charge(tokens * retrieval_cost::kLookup);
+        if (work.exceeded()) return false;
         best_.offer({score_at(doc), doc});
         bar = threshold();
     }
-
-    // Documents no term lists score 0 and are never visited: they must rank below the n-th.
-    if (!best_.full() || !(best_.worst().score > 0.0)) return false;
-    best_.take(out);
     return true;
 }
+
+bool PrunedTopK::unlisted_rank_below() const { return best_.full() && best_.worst().score > 0.0; }
 
 }  // namespace lexoran::core

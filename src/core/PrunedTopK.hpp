@@ -4,10 +4,17 @@
 #include <span>
 #include <vector>
 
-#include "core/ScoreKernel.hpp"
+#include "core/QueryTerm.hpp"
 #include "core/TopK.hpp"
 
 namespace lexoran::core {
+
+// What an attempt at pruning ends with.
+struct PruningOutcome {
+    bool answered;           // the first n documents are written out
+    double nth_score_floor;  // when not: a score at least n documents reach (what the attempt
+                             // learnt about the n-th score), or -infinity
+};
 
 // Exact top-n for queries whose every contribution is a number >= 0 and whose unlisted
 // documents all score 0 (MaxScore, term at a time):
@@ -22,19 +29,16 @@ namespace lexoran::core {
 //    rounding of these sums, reaches the threshold;
 //  - every score that enters the result is formed as the dense evaluation forms it: tokens in
 //    query order, product first.
-// Returns false, doing nothing useful, when the query does not qualify, when fewer than n
-// documents score above 0, or when its work passes `budget` (in steps of the exhaustive
-// evaluation); it checks the largest part of that work before doing any, so that giving up
-// costs little. The caller then ranks exhaustively.
+// Gives up, doing nothing useful, when the query does not qualify, when fewer than n documents
+// score above 0, or when its work passes `budget` (in steps of the exhaustive evaluation); it
+// checks the largest part of that work before doing any, so that giving up costs little. The
+// caller then ranks exhaustively.
 class PrunedTopK {
 public:
     explicit PrunedTopK(std::size_t doc_count) : doc_count_(doc_count) {}
 
-    bool select(std::span<const QueryTerm> query, std::size_t n, std::size_t budget, std::vector<Ranked>& out);
-
-    // After select gave up: a score that at least n documents reach (what it learnt about the
-    // n-th score before giving up), or -infinity when the query did not qualify.
-    double nth_score_floor() const noexcept;
+    PruningOutcome try_rank(std::span<const QueryTerm> query, std::size_t n, std::size_t budget,
+                            std::vector<Ranked>& out);
 
 private:
     struct Term {
@@ -51,13 +55,57 @@ private:
         std::uint32_t round;   // == round_ for documents some essential term lists
         std::uint32_t scored;  // == round_ for documents already scored exactly
     };
-
     struct FreeDeleter {
         void operator()(Partial* p) const noexcept;
     };
 
-    Partial* partials();
+    // Work spent so far against what the attempt may spend.
+    class WorkBudget {
+    public:
+        explicit WorkBudget(std::size_t limit) noexcept : limit_(limit) {}
+        bool affords(std::size_t steps) const noexcept { return spent_ + steps <= limit_; }
+        void charge(std::size_t steps) noexcept { spent_ += steps; }
+        bool exceeded() const noexcept { return spent_ > limit_; }
+
+    private:
+        std::size_t limit_;
+        std::size_t spent_ = 0;
+    };
+
+    // Whether a document can no longer reach the threshold `bar`: `known`, the sum of its
+    // products so far, plus rest[left_out], the largest products of the terms still unknown,
+    // widened by far more than these sums can round.
+    struct BoundTest {
+        const double* rest;
+        double widen;
+        bool below(double known, std::size_t left_out, double bar) const noexcept;
+    };
+
+    // The phases of try_rank, in order.
+    // The cost of adding up the list of the term with the largest bound (essential at any
+    // threshold), read before any term is sorted.
+    static std::size_t strongest_list_cost(std::span<const QueryTerm> query);
+    // Distinct terms in ascending bound, their token counts and bound folds; false when the
+    // query does not qualify.
     bool collect_terms(std::span<const QueryTerm> query);
+    // The strongest term's list added up, and its n documents with the largest products scored
+    // exactly: a high threshold before the other lists are read.
+    void seed_from_strongest(std::size_t n, WorkBudget& work);
+    // The lists of terms_[first_essential..strongest) added into the partial sums.
+    bool add_up_essentials(std::size_t first_essential, WorkBudget& work);
+    // The bounds of the left-out terms terms_[0..first_essential), per token.
+    BoundTest left_out_bounds(std::size_t first_essential);
+    // pending_: the unscored documents with a partial sum whose bound reaches the threshold,
+    // ascending.
+    bool filter_by_bounds(std::size_t first_essential, BoundTest bounds, WorkBudget& work);
+    // Each pending document's left-out terms looked up from the strongest down while its bound
+    // reaches the threshold; the documents that still reach it scored exactly.
+    bool score_survivors(std::size_t first_essential, BoundTest bounds, WorkBudget& work);
+    // Documents no term lists score 0 and are never visited: the n-th score kept must beat 0.
+    bool unlisted_rank_below() const;
+
+    Partial* partials();
+    std::size_t strongest() const noexcept { return terms_.size() - 1; }
     // A term's product at a document (0 when unlisted); documents must come in ascending order.
     double product_at(Term& term, std::uint32_t doc);
     double score_at(std::uint32_t doc);  // documents must come in ascending order
@@ -77,7 +125,6 @@ private:
     std::vector<std::uint32_t> token_term_;  // query token -> index into terms_
     std::vector<double> prefix_bound_;       // [i]: fold of the bounds of terms_[0..i), query order
     double floor_ = 0.0;
-    bool qualified_ = false;  // the last query met the conditions above
     std::size_t doc_count_;
     std::unique_ptr<Partial, FreeDeleter> partial_;  // per document, made on first use
     std::vector<std::uint32_t> touched_;     // documents with a partial sum, one run per term

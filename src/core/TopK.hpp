@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/ScoreKernel.hpp"
-
 namespace lexoran::core {
 
 struct Ranked {
@@ -57,8 +55,5 @@ private:
     std::size_t n_ = 0;
     std::vector<Ranked> heap_;
 };
-
-// The first n documents of the kernel's last query in ranking order (n <= doc_count).
-void select_top(const ScoreKernel& kernel, std::size_t n, std::vector<Ranked>& out);
 
 }  // namespace lexoran::core

@@ -4,12 +4,18 @@
 #include <span>
 #include <vector>
 
-#include "core/DenseScores.hpp"
+#include "core/FullArrayScores.hpp"
+#include "core/ListedScores.hpp"
 #include "core/PrunedTopK.hpp"
-#include "core/ScoreKernel.hpp"
+#include "core/QueryTerm.hpp"
 #include "core/TopK.hpp"
 
 namespace lexoran::core {
+
+// The exact methods that rank a query's first n documents. `automatic` picks the cheapest by
+// the cost model; the others force one, for tests (forced pruning has no budget and falls back
+// as usual when the query does not qualify or pruning cannot prove its answer).
+enum class TopKMethod { automatic, pruned, full_array, listed };
 
 // The first n documents of a query in ranking order, by whichever exact method is cheapest for
 // it: pruning, a full array of scores, or scores of the listed documents only. The per-document
@@ -20,14 +26,16 @@ public:
 
     std::size_t doc_count() const noexcept { return doc_count_; }
 
-    // Every column must hold at least doc_count entries; n <= doc_count.
-    void select(std::span<const QueryTerm> query, std::size_t n, std::vector<Ranked>& out);
+    // Every column must hold at least doc_count entries; n <= doc_count. Returns the method that
+    // answered (never automatic); every method gives the same answer.
+    TopKMethod rank(std::span<const QueryTerm> query, std::size_t n, std::vector<Ranked>& out,
+                    TopKMethod method = TopKMethod::automatic);
 
 private:
     std::size_t doc_count_;
     PrunedTopK pruned_;
-    std::optional<ScoreKernel> kernel_;
-    std::optional<DenseScores> dense_;
+    std::optional<ListedScores> listed_;
+    std::optional<FullArrayScores> full_array_;
 };
 
 }  // namespace lexoran::core

@@ -1,17 +1,26 @@
 #pragma once
-#include "model/Base.hpp"
+#include <tuple>
+
+#include "model/SingleFieldModel.hpp"
 
 namespace lexoran::model {
 
-class BM25 : public Base {
-public:
-    void set_tf(double k, double b) override;
-    void set_model(core::TokenBatch corpus, double k, double b) override;
-    void save_model(const std::string& filepath) override;
-    void load_model(const std::string& filepath) override;
+struct BM25Parameters {
+    double k;
+    double b;
+    static auto table() {
+        return std::tuple{Parameter<BM25Parameters, double>{"k", &BM25Parameters::k, 1.5},
+                          Parameter<BM25Parameters, double>{"b", &BM25Parameters::b, 0.75}};
+    }
+};
 
-    double k = 0.0;
-    double b = 0.0;
+class BM25 : public SingleFieldModel<BM25Parameters> {
+public:
+    void set_tf(const Parameters& parameters);
+    void set_model(core::TokenBatch corpus, const Parameters& parameters);
+
+    void set_tf_slot(double k, double b) override { set_tf({k, b}); }
+    void set_model_slot(core::TokenBatch corpus, double k, double b) override { set_model(std::move(corpus), {k, b}); }
 };
 
 }  // namespace lexoran::model

@@ -6,14 +6,9 @@
 #include "core/ColumnAlgebra.hpp"
 #include "core/ColumnBuilder.hpp"
 #include "core/Statistics.hpp"
-#include "model/MemberCodec.hpp"
 #include "model/Messages.hpp"
-#include "model/ModelFile.hpp"
-#include "model/PickleChannel.hpp"
 
 namespace lexoran::model {
-
-namespace py = pybind11;
 
 namespace {
 
@@ -23,15 +18,15 @@ std::string field_member(const char* member, std::size_t field) {
 
 }  // namespace
 
-void BM25F::set_model(core::FieldTokenBatch corpus, double k, std::vector<double> b, std::vector<double> w) {
+void BM25F::set_model(core::FieldTokenBatch corpus, Parameters parameters) {
     const std::size_t field_count = corpus.fields.size();
     for (std::size_t f = 1; f < field_count; ++f)
         if (corpus.fields[f].size() != corpus.fields[0].size())
             throw std::invalid_argument("every field must list the same documents: field " + std::to_string(f) +
                                         " lists " + std::to_string(corpus.fields[f].size()) + ", field 0 lists " +
                                         std::to_string(corpus.fields[0].size()));
-    b.resize(field_count, 0.75);
-    w.resize(field_count, 1.0);
+    parameters.b.resize(field_count, 0.75);
+    parameters.w.resize(field_count, 1.0);
 
     // Start from a fresh object: nothing of an earlier model mixes with this one.
     field_dl_.clear();
@@ -48,9 +43,7 @@ void BM25F::set_model(core::FieldTokenBatch corpus, double k, std::vector<double
     doc_count_ = 0;
     vocab_ = std::move(corpus.vocabulary);
 
-    this->k = k;
-    this->b = b;
-    this->w = w;
+    parameters_ = parameters;
     for (const core::TokenRows& field : corpus.fields) {
         core::CorpusStatistics stats = core::compute_statistics(field, vocab_.size());
         doc_count_ = stats.doc_count;
@@ -66,11 +59,11 @@ void BM25F::set_model(core::FieldTokenBatch corpus, double k, std::vector<double
         }
         field_freq_.push_back(std::move(stats.freq));
     }
-    set_tf(field_count, k, std::move(b), std::move(w));
+    set_tf(field_count, parameters);
     set_idf();
 }
 
-void BM25F::check_set_tf_inputs(std::size_t field_n, const std::vector<double>& b, const std::vector<double>& w) const {
+void BM25F::check_set_tf_inputs(std::size_t field_n, const Parameters& parameters) const {
     auto require = [&](const char* member, std::size_t held, std::size_t needed) {
         if (held < needed) throw std::invalid_argument(too_short(member, held, needed));
     };
@@ -78,8 +71,8 @@ void BM25F::check_set_tf_inputs(std::size_t field_n, const std::vector<double>& 
     require("field_avgdl", field_avgdl_.size(), field_n);
     require("field_df", field_df_.size(), field_n);
     require("field_freq", field_freq_.size(), field_n);
-    require("b", b.size(), field_n);
-    require("w", w.size(), field_n);
+    require("b", parameters.b.size(), field_n);
+    require("w", parameters.w.size(), field_n);
     for (std::size_t i = 0; i < field_n; ++i) {
         require(field_member("field_dl", i).c_str(), field_dl_[i].size(), doc_count_);
         require(field_member("field_freq", i).c_str(), field_freq_[i].rows(), doc_count_);
@@ -92,8 +85,8 @@ void BM25F::check_set_tf_inputs(std::size_t field_n, const std::vector<double>& 
     });
 }
 
-void BM25F::set_tf(std::size_t field_n, double k, std::vector<double> b, std::vector<double> w) {
-    check_set_tf_inputs(field_n, b, w);
+void BM25F::set_tf(std::size_t field_n, const Parameters& parameters) {
+    check_set_tf_inputs(field_n, parameters);
     const std::size_t n = doc_count_;
     // Columns longer than the document count (possible only after attribute writes) keep their
     // tail; they take a dense path.
@@ -107,21 +100,21 @@ void BM25F::set_tf(std::size_t field_n, double k, std::vector<double> b, std::ve
     core::ColumnAlgebra sums;
     for (std::size_t i = 0; i < field_n; ++i) {
         const core::LengthClasses classes({field_dl_[i].data(), n});
-        const double field_b = b[i];
-        const double field_w = w[i];
+        const double field_b = parameters.b[i];
+        const double field_w = parameters.w[i];
         const double avgdl = field_avgdl_[i];
         std::vector<double> norm(classes.classes());
-        std::vector<double> absent(classes.classes());
-        for (std::size_t c = 0; c < classes.classes(); ++c) {
+        for (std::size_t c = 0; c < classes.classes(); ++c)
             norm[c] = (field_b * static_cast<double>(classes.length(c))) / avgdl + (1.0 - field_b);
-            absent[c] = (0.0 * field_w) / norm[c];
-        }
+        auto weight = [&](double f, std::size_t c) { return (f * field_w) / norm[c]; };
+        std::vector<double> absent(classes.classes());
+        for (std::size_t c = 0; c < classes.classes(); ++c) absent[c] = weight(0.0, c);
         const core::Profile profile = classes.profile(absent);
         const core::Postings postings(field_freq_[i], n, vocab_.size());
         field_df_[i].for_each([&](TermId id, double) {
             core::WeightColumn part =
                 core::column_from_postings(profile, postings.docs(id), postings.counts(id),
-                                           [&](double f, std::uint32_t doc) { return (f * field_w) / norm[classes.class_of(doc)]; });
+                                           [&](double f, std::uint32_t doc) { return weight(f, classes.class_of(doc)); });
             core::WeightColumn* held = tf_.find(id);
             if (held == nullptr) {
                 tf_.set(id, std::move(part));
@@ -133,6 +126,7 @@ void BM25F::set_tf(std::size_t field_n, double k, std::vector<double> b, std::ve
         });
     }
 
+    const double k = parameters.k;
     const double k_plus_1 = k + 1.0;
     auto saturate = [k, k_plus_1](double x) { return (k_plus_1 * x) / (k + x); };
     core::ColumnAlgebra saturation;
@@ -165,68 +159,105 @@ void BM25F::remap_extra_terms(const std::vector<TermId>& old_to_new) {
     for (auto& freq : field_freq_) freq.remap(old_to_new);
 }
 
-void BM25F::save_model(const std::string& filepath) {
-    py::dict contents;
-    file::put(contents, "k", py::float_(k));
-    file::put(contents, "b", codec::to_python(b));
-    file::put(contents, "w", codec::to_python(w));
-    file::put(contents, "doc_n", py::int_(doc_count_));
-    file::put(contents, "field_dl", codec::to_python(field_dl_));
-    file::put(contents, "field_avgdl", codec::to_python(field_avgdl_));
-    file::put(contents, "field_freq", codec::to_python(field_freq_, vocab_));
-    file::put(contents, "field_df", codec::to_python(field_df_, vocab_));
-    file::put(contents, "total_df", codec::to_python(total_df_, vocab_));
-    file::put(contents, "tf", codec::to_python(tf_, vocab_));
-    file::put(contents, "idf", codec::to_python(idf_, vocab_));
-    channel::write(filepath, contents);
-}
-
-void BM25F::load_model(const std::string& filepath) {
-    const py::dict contents = channel::read(filepath);
-    const double new_k = file::read_double(contents, "k");
-    std::vector<double> new_b = file::read_double_list(contents, "b");
-    std::vector<double> new_w = file::read_double_list(contents, "w");
-    auto new_field_dl = codec::to_u32_lists(channel::get(contents, "field_dl"));
-    std::vector<double> new_field_avgdl = file::read_double_list(contents, "field_avgdl");
-    LoadedBase loaded;
-    loaded.doc_n = file::read_size(contents, "doc_n");
-    auto new_field_freq = codec::to_doc_term_rows_list(channel::get(contents, "field_freq"));
-    core::TermDoubles new_total_df = file::read_term_doubles(contents, "total_df");
-    auto new_field_df = codec::to_term_doubles_list(channel::get(contents, "field_df"));
-    loaded.tf = file::read_term_columns(contents, "tf");
-    loaded.idf = file::read_term_doubles(contents, "idf");
-
-    const std::size_t fields = new_b.size();
+void BM25F::check_field_sizes(std::size_t doc_n, const std::vector<double>& b, std::size_t w, const U32Lists& field_dl,
+                              std::size_t field_avgdl, std::size_t field_df,
+                              const std::vector<std::size_t>& field_freq_rows) {
+    const std::size_t fields = b.size();
     auto same_fields = [&](const char* key, std::size_t count) {
         if (count != fields)
             throw std::invalid_argument(std::string("model file: \"") + key + "\" has " + std::to_string(count) +
                                         " fields but \"b\" has " + std::to_string(fields));
     };
-    same_fields("w", new_w.size());
-    same_fields("field_dl", new_field_dl.size());
-    same_fields("field_avgdl", new_field_avgdl.size());
-    same_fields("field_df", new_field_df.size());
-    same_fields("field_freq", new_field_freq.size());
+    same_fields("w", w);
+    same_fields("field_dl", field_dl.size());
+    same_fields("field_avgdl", field_avgdl);
+    same_fields("field_df", field_df);
+    same_fields("field_freq", field_freq_rows.size());
     for (std::size_t i = 0; i < fields; ++i) {
-        if (new_field_dl[i].size() != *loaded.doc_n)
-            throw std::invalid_argument(size_mismatch("field_dl", new_field_dl[i].size(), *loaded.doc_n));
-        if (new_field_freq[i].rows.rows() != *loaded.doc_n)
-            throw std::invalid_argument(size_mismatch("field_freq", new_field_freq[i].rows.rows(), *loaded.doc_n));
+        if (field_dl[i].size() != doc_n) throw std::invalid_argument(size_mismatch("field_dl", field_dl[i].size(), doc_n));
+        if (field_freq_rows[i] != doc_n)
+            throw std::invalid_argument(size_mismatch("field_freq", field_freq_rows[i], doc_n));
     }
-    check_sizes(loaded);
+}
 
-    k = new_k;
-    b = std::move(new_b);
-    w = std::move(new_w);
-    field_dl_ = std::move(new_field_dl);
-    field_avgdl_ = std::move(new_field_avgdl);
-    total_df_.clear();
-    field_df_.clear();
-    field_freq_.clear();
-    assign(std::move(loaded));
-    for (core::DocTermRows& rows : new_field_freq) field_freq_.push_back(import_rows(std::move(rows)));
-    total_df_ = import_table(std::move(new_total_df));
-    for (core::TermDoubles& df : new_field_df) field_df_.push_back(import_table(std::move(df)));
+Snapshot BM25F::snapshot() const {
+    std::vector<std::size_t> freq_rows;
+    for (const core::DocTermMatrix& rows : field_freq_) freq_rows.push_back(rows.rows());
+    check_field_sizes(doc_count_, parameters_.b, parameters_.w.size(), field_dl_, field_avgdl_.size(), field_df_.size(),
+                      freq_rows);
+    tf_.for_each([&](TermId, const core::WeightColumn& column) {
+        if (column.size() != doc_count_) throw std::invalid_argument(size_mismatch("tf", column.size(), doc_count_));
+    });
+    Snapshot snapshot;
+    append_parameters(snapshot, parameters_);
+    snapshot.push_back({"doc_n", doc_count_});
+    snapshot.push_back({"field_dl", &field_dl_});
+    snapshot.push_back({"field_avgdl", &field_avgdl_});
+    snapshot.push_back({"field_freq", FieldDocTermView{&field_freq_, &vocab_}});
+    snapshot.push_back({"field_df", FieldTermTablesView{&field_df_, &vocab_}});
+    snapshot.push_back({"total_df", TermTableView<double>{&total_df_, &vocab_}});
+    snapshot.push_back({"tf", TermTableView<core::WeightColumn>{&tf_, &vocab_}});
+    snapshot.push_back({"idf", TermTableView<double>{&idf_, &vocab_}});
+    return snapshot;
+}
+
+std::vector<FileKey> BM25F::file_keys() const {
+    std::vector<FileKey> keys;
+    append_parameter_keys<Parameters>(keys);
+    keys.push_back(file_key<U32Lists>("field_dl"));
+    keys.push_back(file_key<std::vector<double>>("field_avgdl"));
+    keys.push_back(file_key<std::size_t>("doc_n"));
+    keys.push_back(file_key<std::vector<core::DocTermRows>>("field_freq"));
+    keys.push_back(file_key<core::TermDoubles>("total_df"));
+    keys.push_back(file_key<std::vector<core::TermDoubles>>("field_df"));
+    keys.push_back(file_key<core::TermColumns>("tf"));
+    keys.push_back(file_key<core::TermDoubles>("idf"));
+    return keys;
+}
+
+void BM25F::restore(LoadedMembers& loaded) {
+    const std::size_t doc_n = loaded.at<std::size_t>("doc_n");
+    auto& field_freq = loaded.at<std::vector<core::DocTermRows>>("field_freq");
+    std::vector<std::size_t> freq_rows;
+    for (const core::DocTermRows& rows : field_freq) freq_rows.push_back(rows.rows.rows());
+    check_field_sizes(doc_n, loaded.at<std::vector<double>>("b"), loaded.at<std::vector<double>>("w").size(),
+                      loaded.at<U32Lists>("field_dl"), loaded.at<std::vector<double>>("field_avgdl").size(),
+                      loaded.at<std::vector<core::TermDoubles>>("field_df").size(), freq_rows);
+    for (const core::WeightColumn& column : loaded.at<core::TermColumns>("tf").values)
+        if (column.size() != doc_n) throw std::invalid_argument(size_mismatch("tf", column.size(), doc_n));
+
+    // Base's own freq and df are not in the file and stay; everything else term-keyed is replaced.
+    std::vector<std::uint8_t> kept(vocab_.size(), 0);
+    freq_.mark_ids(kept);
+    df_.mark_ids(kept);
+    TermImport terms(vocab_, kept);
+    core::DocTermMatrix freq = remapped(freq_, terms.old_to_new());
+    core::TermTable<double> df = remapped(df_, terms.old_to_new());
+    core::TermTable<double> idf = terms.table(std::move(loaded.at<core::TermDoubles>("idf")));
+    core::TermTable<core::WeightColumn> tf = terms.table(std::move(loaded.at<core::TermColumns>("tf")));
+    std::vector<core::DocTermMatrix> new_field_freq;
+    new_field_freq.reserve(field_freq.size());
+    for (core::DocTermRows& rows : field_freq) new_field_freq.push_back(terms.rows(std::move(rows)));
+    core::TermTable<double> total_df = terms.table(std::move(loaded.at<core::TermDoubles>("total_df")));
+    std::vector<core::TermTable<double>> field_df;
+    auto& loaded_field_df = loaded.at<std::vector<core::TermDoubles>>("field_df");
+    field_df.reserve(loaded_field_df.size());
+    for (core::TermDoubles& values : loaded_field_df) field_df.push_back(terms.table(std::move(values)));
+    Parameters parameters = take_parameters<Parameters>(loaded);
+
+    // Nothing below can fail.
+    parameters_ = std::move(parameters);
+    doc_count_ = doc_n;
+    field_dl_ = std::move(loaded.at<U32Lists>("field_dl"));
+    field_avgdl_ = std::move(loaded.at<std::vector<double>>("field_avgdl"));
+    freq_ = std::move(freq);
+    df_ = std::move(df);
+    idf_ = std::move(idf);
+    tf_ = std::move(tf);
+    field_freq_ = std::move(new_field_freq);
+    total_df_ = std::move(total_df);
+    field_df_ = std::move(field_df);
+    vocab_ = std::move(terms.vocabulary());
 }
 
 }  // namespace lexoran::model

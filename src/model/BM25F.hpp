@@ -3,18 +3,38 @@
 
 #include "core/TokenBatch.hpp"
 #include "model/Base.hpp"
+#include "model/Parameters.hpp"
 
 namespace lexoran::model {
+
+struct BM25FParameters {
+    double k;
+    std::vector<double> b;  // per field
+    std::vector<double> w;  // per field
+    static auto table() {
+        return std::tuple{Parameter<BM25FParameters, double>{"k", &BM25FParameters::k, 1.5},
+                          Parameter<BM25FParameters, std::vector<double>>{"b", &BM25FParameters::b, {0.75, 0.75}},
+                          Parameter<BM25FParameters, std::vector<double>>{"w", &BM25FParameters::w, {3.0, 1.0}}};
+    }
+};
 
 // Multi-field BM25: each field normalised and weighted on its own, the weighted parts added in
 // field order and saturated once.
 class BM25F : public Base {
 public:
-    void set_model(core::FieldTokenBatch corpus, double k, std::vector<double> b, std::vector<double> w);
-    void set_tf(std::size_t field_n, double k, std::vector<double> b, std::vector<double> w);
+    using Parameters = BM25FParameters;
+
+    // Fields missing from b and w take 0.75 and 1.0.
+    void set_model(core::FieldTokenBatch corpus, Parameters parameters);
+    void set_tf(std::size_t field_n, const Parameters& parameters);
     void set_idf();
-    void save_model(const std::string& filepath) override;
-    void load_model(const std::string& filepath) override;
+
+    const Parameters& parameters() const noexcept { return parameters_; }
+    Parameters& parameters() noexcept { return parameters_; }
+
+    Snapshot snapshot() const override;
+    std::vector<FileKey> file_keys() const override;
+    void restore(LoadedMembers& loaded) override;
 
     const std::vector<std::vector<std::uint32_t>>& field_dl() const noexcept { return field_dl_; }
     const std::vector<double>& field_avgdl() const noexcept { return field_avgdl_; }
@@ -26,16 +46,18 @@ public:
     void set_total_df(core::TermDoubles value) { total_df_ = import_table(std::move(value)); }
     void set_field_freq(std::vector<core::DocTermRows> value);
 
-    double k = 0.0;
-    std::vector<double> b;
-    std::vector<double> w;
-
 protected:
     void mark_extra_terms(std::vector<std::uint8_t>& used) const override;
     void remap_extra_terms(const std::vector<TermId>& old_to_new) override;
 
 private:
-    void check_set_tf_inputs(std::size_t field_n, const std::vector<double>& b, const std::vector<double>& w) const;
+    void check_set_tf_inputs(std::size_t field_n, const Parameters& parameters) const;
+    // Field counts and per-document sizes of a file's members (ValueError naming the key).
+    static void check_field_sizes(std::size_t doc_n, const std::vector<double>& b, std::size_t w,
+                                  const U32Lists& field_dl, std::size_t field_avgdl, std::size_t field_df,
+                                  const std::vector<std::size_t>& field_freq_rows);
+
+    Parameters parameters_{};
 
     std::vector<std::vector<std::uint32_t>> field_dl_;
     std::vector<double> field_avgdl_;

@@ -1,13 +1,14 @@
 #pragma once
-#include "model/DeltaShift.hpp"
+#include "model/SharedParameters.hpp"
+#include "model/SingleFieldModel.hpp"
 
 namespace lexoran::model {
 
 // BM25 with the length-normalised frequency shifted by delta before saturation.
-class BM25L : public DeltaShift {
+class BM25L : public SingleFieldModel<DeltaParameters> {
 public:
-    void set_tf(double k, double b, double delta);
-    void set_model(core::TokenBatch corpus, double k, double b, double delta);
+    void set_tf(const Parameters& parameters);
+    void set_model(core::TokenBatch corpus, const Parameters& parameters);
 };
 
 }  // namespace lexoran::model

@@ -1,28 +1,23 @@
 #include "model/BM25Plus.hpp"
 
-#include "core/ColumnBuilder.hpp"
+#include "model/LengthNorms.hpp"
 
 namespace lexoran::model {
 
-void BM25Plus::set_tf(double k, double b, double delta) {
+void BM25Plus::set_tf(const Parameters& parameters) {
     require_document_members();
+    const double k = parameters.k;
+    const double delta = parameters.delta;
     const double k_plus_1 = k + 1.0;
     const core::LengthClasses classes = length_classes();
-    std::vector<double> length_part = length_norms(classes, b);  // k × N
+    std::vector<double> length_part = length_norms(classes, parameters.b, avgdl_);  // k × N
     for (double& part : length_part) part = k * part;
-    std::vector<double> absent(classes.classes());
-    for (std::size_t c = 0; c < classes.classes(); ++c) absent[c] = (k_plus_1 * 0.0) / (0.0 + length_part[c]) + delta;
-    const core::Profile profile = classes.profile(absent);
-    reweight_terms([&](TermId, auto docs, auto counts) {
-        return core::column_from_postings(profile, docs, counts, [&](double f, std::uint32_t doc) {
-            return (k_plus_1 * f) / (f + length_part[classes.class_of(doc)]) + delta;
-        });
-    });
+    reweight_by_length(classes, [&](double f, std::size_t c) { return (k_plus_1 * f) / (f + length_part[c]) + delta; });
 }
 
-void BM25Plus::set_model(core::TokenBatch corpus, double k, double b, double delta) {
-    prepare(std::move(corpus), k, b, delta);
-    set_tf(k, b, delta);
+void BM25Plus::set_model(core::TokenBatch corpus, const Parameters& parameters) {
+    prepare(std::move(corpus), parameters);
+    set_tf(parameters);
 }
 
 }  // namespace lexoran::model

@@ -3,15 +3,10 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "core/ColumnBuilder.hpp"
+#include <bit>
 #include "model/Errors.hpp"
-#include "model/MemberCodec.hpp"
-#include "model/ModelFile.hpp"
-#include "model/PickleChannel.hpp"
 
 namespace lexoran::model {
-
-namespace py = pybind11;
 
 template <class DocumentFrequency>
 double BM25T::iterate(double k, double sum_log_c, double eps, std::uint32_t max_iter, DocumentFrequency&& dfw) {
@@ -54,8 +49,9 @@ double BM25T::compute_optimal_k(std::string_view word, double k, double sum_log_
     });
 }
 
-void BM25T::set_tf(double k, double b, double eps, std::uint32_t max_iter) {
+void BM25T::set_tf(const Parameters& parameters) {
     require_document_members();
+    const double b = parameters.b;
     const double one_minus_b = 1.0 - b;
     const core::LengthClasses classes = length_classes();
     // Two groupings of the length norm: one for the log sum, one for the weights.
@@ -66,15 +62,16 @@ void BM25T::set_tf(double k, double b, double eps, std::uint32_t max_iter) {
         norm_for_log[c] = (length / avgdl_) * b + one_minus_b;
         norm_for_weight[c] = (length * b) / avgdl_ + one_minus_b;
     }
+    auto weight = [&](double f, double optk, std::size_t c) {
+        return (f * (optk + 1.0)) / (f + optk * norm_for_weight[c]);
+    };
     // Absent-term weights depend on the term only through its parameter.
     std::unordered_map<std::uint64_t, core::Profile> profiles;
     std::vector<double> absent(classes.classes());
     auto profile_for = [&](double optk) -> const core::Profile& {
         auto [it, inserted] = profiles.try_emplace(std::bit_cast<std::uint64_t>(optk));
         if (inserted) {
-            const double optk_plus_1 = optk + 1.0;
-            for (std::size_t c = 0; c < classes.classes(); ++c)
-                absent[c] = (0.0 * optk_plus_1) / (0.0 + optk * norm_for_weight[c]);
+            for (std::size_t c = 0; c < classes.classes(); ++c) absent[c] = weight(0.0, optk, c);
             it->second = classes.profile(absent);
         }
         return it->second;
@@ -86,52 +83,18 @@ void BM25T::set_tf(double k, double b, double eps, std::uint32_t max_iter) {
             if (c > 0.0) sum_log_c = std::log(c) + sum_log_c;
         }
         const double dfw = *df_.find(id);
-        const double optk = iterate(k, sum_log_c, eps, max_iter, [dfw] { return dfw; });
+        const double optk =
+            iterate(parameters.k, sum_log_c, parameters.eps, parameters.max_iter, [dfw] { return dfw; });
         optk_set_.set(id, optk);
-        const double optk_plus_1 = optk + 1.0;
         return core::column_from_postings(profile_for(optk), docs, counts, [&](double f, std::uint32_t doc) {
-            return (f * optk_plus_1) / (f + optk * norm_for_weight[classes.class_of(doc)]);
+            return weight(f, optk, classes.class_of(doc));
         });
     });
 }
 
-void BM25T::set_model(core::TokenBatch corpus, double k, double b, double eps, std::uint32_t max_iter) {
-    this->k = k;
-    this->b = b;
-    this->eps = eps;
-    this->max_iter = max_iter;
-    init(std::move(corpus));
-    set_idf();
-    set_tf(k, b, eps, max_iter);
-}
-
-void BM25T::save_model(const std::string& filepath) {
-    py::dict contents;
-    file::put(contents, "k", py::float_(k));
-    file::put(contents, "b", py::float_(b));
-    file::put(contents, "eps", py::float_(eps));
-    file::put(contents, "max_iter", py::int_(max_iter));
-    file::put(contents, "optk_set", codec::to_python(optk_set_, vocab_));
-    file::write_statistics(contents, *this, true);
-    channel::write(filepath, contents);
-}
-
-void BM25T::load_model(const std::string& filepath) {
-    const py::dict contents = channel::read(filepath);
-    const double new_k = file::read_double(contents, "k");
-    const double new_b = file::read_double(contents, "b");
-    const double new_eps = file::read_double(contents, "eps");
-    const std::uint32_t new_max_iter = file::read_u32(contents, "max_iter");
-    core::TermDoubles new_optk = file::read_term_doubles(contents, "optk_set");
-    LoadedBase loaded = file::read_statistics(contents, true);
-    check_sizes(loaded);
-    k = new_k;
-    b = new_b;
-    eps = new_eps;
-    max_iter = new_max_iter;
-    optk_set_.clear();
-    assign(std::move(loaded));
-    optk_set_ = import_table(std::move(new_optk));
+void BM25T::set_model(core::TokenBatch corpus, const Parameters& parameters) {
+    prepare(std::move(corpus), parameters);
+    set_tf(parameters);
 }
 
 }  // namespace lexoran::model

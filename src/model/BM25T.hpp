@@ -1,31 +1,43 @@
 #pragma once
+#include <cstdint>
 #include <string_view>
+#include <tuple>
 
-#include "model/Base.hpp"
+#include "model/SingleFieldModel.hpp"
 
 namespace lexoran::model {
 
+struct BM25TParameters {
+    double k;
+    double b;
+    double eps;
+    std::uint32_t max_iter;
+    static auto table() {
+        return std::tuple{Parameter<BM25TParameters, double>{"k", &BM25TParameters::k, 1.5},
+                          Parameter<BM25TParameters, double>{"b", &BM25TParameters::b, 0.75},
+                          Parameter<BM25TParameters, double>{"eps", &BM25TParameters::eps, 0.05},
+                          Parameter<BM25TParameters, std::uint32_t>{"max_iter", &BM25TParameters::max_iter, 100}};
+    }
+};
+
 // BM25 with a saturation parameter per term, found by a damped Newton iteration.
-class BM25T : public Base {
+class BM25T : public SingleFieldModel<BM25TParameters> {
 public:
-    void set_tf(double k, double b, double eps, std::uint32_t max_iter);
+    void set_tf(const Parameters& parameters);
     double compute_optimal_k(std::string_view word, double k, double sum_log_c, double eps,
                              std::uint32_t max_iter) const;
-    void set_model(core::TokenBatch corpus, double k, double b, double eps, std::uint32_t max_iter);
-    void save_model(const std::string& filepath) override;
-    void load_model(const std::string& filepath) override;
+    void set_model(core::TokenBatch corpus, const Parameters& parameters);
 
     const core::TermTable<double>& optk_set() const noexcept { return optk_set_; }
     void set_optk_set(core::TermDoubles value) { optk_set_ = import_table(std::move(value)); }
 
-    double k = 0.0;
-    double b = 0.0;
-    double eps = 0.0;
-    std::uint32_t max_iter = 0;
-
 protected:
     void mark_extra_terms(std::vector<std::uint8_t>& used) const override { optk_set_.mark_ids(used); }
     void remap_extra_terms(const std::vector<TermId>& old_to_new) override { optk_set_.remap(old_to_new); }
+    OwnTables own_term_tables() const override { return {{"optk_set", &optk_set_}}; }
+    void replace_own_term_tables(std::vector<core::TermTable<double>>&& tables) noexcept override {
+        optk_set_ = std::move(tables[0]);
+    }
 
 private:
     template <class DocumentFrequency>

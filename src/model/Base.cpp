@@ -71,7 +71,9 @@ std::vector<core::QueryTerm> Base::resolve(const core::TokenBatch& queries, std:
     return terms;
 }
 
-std::vector<std::vector<core::Ranked>> Base::get_topk(const core::TokenBatch& queries, std::size_t n) const {
+std::vector<std::vector<core::Ranked>> Base::get_topk(const core::TokenBatch& queries, std::size_t n,
+                                                    core::TopKMethod method,
+                                                    std::vector<core::TopKMethod>* answered_by) const {
     std::vector<std::uint64_t> ends;
     const std::vector<core::QueryTerm> terms = resolve(queries, ends);
     if (n > doc_count_) throw std::out_of_range("Parameter 'n' exceeds the document length.");
@@ -81,7 +83,8 @@ std::vector<std::vector<core::Ranked>> Base::get_topk(const core::TokenBatch& qu
     for (std::size_t q = 0; q < ends.size(); ++q) {
         const std::span<const core::QueryTerm> query{terms.data() + begin, static_cast<std::size_t>(ends[q] - begin)};
         begin = ends[q];
-        selector_->select(query, n, result[q]);
+        const core::TopKMethod answered = selector_->rank(query, n, result[q], method);
+        if (answered_by != nullptr) answered_by->push_back(answered);
     }
     return result;
 }
@@ -122,31 +125,70 @@ void Base::compact_vocabulary() {
     vocab_ = std::move(kept);
 }
 
-void Base::check_sizes(const LoadedBase& loaded) {
-    if (!loaded.doc_n) return;
-    const std::size_t n = *loaded.doc_n;
-    if (loaded.dl && loaded.dl->size() != n) throw std::invalid_argument(size_mismatch("dl", loaded.dl->size(), n));
-    if (loaded.freq && loaded.freq->rows.rows() != n)
-        throw std::invalid_argument(size_mismatch("freq", loaded.freq->rows.rows(), n));
-    if (loaded.tf)
-        for (const core::WeightColumn& column : loaded.tf->values)
-            if (column.size() != n) throw std::invalid_argument(size_mismatch("tf", column.size(), n));
+void Base::append_statistics(Snapshot& snapshot, bool with_avgdl) const {
+    check_own_sizes();
+    snapshot.push_back({"dl", &dl_});
+    if (with_avgdl) snapshot.push_back({"avgdl", avgdl_});
+    snapshot.push_back({"doc_n", doc_count_});
+    snapshot.push_back({"freq", DocTermView{&freq_, &vocab_}});
+    snapshot.push_back({"df", TermTableView<double>{&df_, &vocab_}});
+    snapshot.push_back({"tf", TermTableView<core::WeightColumn>{&tf_, &vocab_}});
+    snapshot.push_back({"idf", TermTableView<double>{&idf_, &vocab_}});
 }
 
-void Base::assign(LoadedBase loaded) {
-    if (loaded.avgdl) avgdl_ = *loaded.avgdl;
-    if (loaded.doc_n) doc_count_ = *loaded.doc_n;
-    if (loaded.dl) dl_ = std::move(*loaded.dl);
-    // Members the file replaces drop their terms first, so the vocabulary does not keep them.
-    if (loaded.freq) freq_.clear();
-    if (loaded.df) df_.clear();
-    if (loaded.idf) idf_.clear();
-    if (loaded.tf) tf_.clear();
-    compact_vocabulary();
-    if (loaded.freq) freq_ = import_rows(std::move(*loaded.freq));
-    if (loaded.df) df_ = import_table(std::move(*loaded.df));
-    if (loaded.idf) idf_ = import_table(std::move(*loaded.idf));
-    if (loaded.tf) tf_ = import_table(std::move(*loaded.tf));
+void Base::append_statistics_keys(std::vector<FileKey>& keys, bool with_avgdl) {
+    keys.push_back(file_key<std::vector<std::uint32_t>>("dl"));
+    if (with_avgdl) keys.push_back(file_key<double>("avgdl"));
+    keys.push_back(file_key<std::size_t>("doc_n"));
+    keys.push_back(file_key<core::DocTermRows>("freq"));
+    keys.push_back(file_key<core::TermDoubles>("df"));
+    keys.push_back(file_key<core::TermColumns>("tf"));
+    keys.push_back(file_key<core::TermDoubles>("idf"));
+}
+
+namespace {
+
+void require_size(const char* key, std::size_t held, std::size_t doc_n) {
+    if (held != doc_n) throw std::invalid_argument(size_mismatch(key, held, doc_n));
+}
+
+}  // namespace
+
+void Base::check_statistics_sizes(LoadedMembers& loaded) {
+    const std::size_t n = loaded.at<std::size_t>("doc_n");
+    require_size("dl", loaded.at<std::vector<std::uint32_t>>("dl").size(), n);
+    require_size("freq", loaded.at<core::DocTermRows>("freq").rows.rows(), n);
+    for (const core::WeightColumn& column : loaded.at<core::TermColumns>("tf").values) require_size("tf", column.size(), n);
+}
+
+void Base::check_own_sizes() const {
+    require_size("dl", dl_.size(), doc_count_);
+    require_size("freq", freq_.rows(), doc_count_);
+    tf_.for_each([&](TermId, const core::WeightColumn& column) { require_size("tf", column.size(), doc_count_); });
+}
+
+Base::ImportedStatistics Base::import_statistics(LoadedMembers& loaded, TermImport& terms, bool with_avgdl) const {
+    ImportedStatistics imported{loaded.at<std::size_t>("doc_n"),
+                                with_avgdl ? loaded.at<double>("avgdl") : avgdl_,
+                                std::move(loaded.at<std::vector<std::uint32_t>>("dl")),
+                                terms.rows(std::move(loaded.at<core::DocTermRows>("freq"))),
+                                terms.table(std::move(loaded.at<core::TermDoubles>("df"))),
+                                {},
+                                {}};
+    imported.idf = terms.table(std::move(loaded.at<core::TermDoubles>("idf")));
+    imported.tf = terms.table(std::move(loaded.at<core::TermColumns>("tf")));
+    return imported;
+}
+
+void Base::commit(ImportedStatistics&& statistics, core::Vocabulary&& vocabulary) noexcept {
+    doc_count_ = statistics.doc_count;
+    avgdl_ = statistics.avgdl;
+    dl_ = std::move(statistics.dl);
+    freq_ = std::move(statistics.freq);
+    df_ = std::move(statistics.df);
+    idf_ = std::move(statistics.idf);
+    tf_ = std::move(statistics.tf);
+    vocab_ = std::move(vocabulary);
 }
 
 void Base::require_document_members(bool reads_dl) const {

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "core/ColumnBuilder.hpp"
 #include "core/DocTermMatrix.hpp"
 #include "core/LengthClasses.hpp"
-#include "core/ScoreKernel.hpp"
+#include "core/ListedScores.hpp"
 #include "core/TermTable.hpp"
 #include "core/TermValues.hpp"
 #include "core/TokenBatch.hpp"
@@ -15,21 +16,12 @@
 #include "core/TopKSelector.hpp"
 #include "core/Vocabulary.hpp"
 #include "core/WeightColumn.hpp"
+#include "model/Snapshot.hpp"
+#include "model/TermImport.hpp"
 
 namespace lexoran::model {
 
 using core::TermId;
-
-// Base members as read from a model file; members without a value stay as they are.
-struct LoadedBase {
-    std::optional<double> avgdl;
-    std::optional<std::size_t> doc_n;
-    std::optional<std::vector<std::uint32_t>> dl;
-    std::optional<core::DocTermRows> freq;
-    std::optional<core::TermDoubles> df;
-    std::optional<core::TermDoubles> idf;
-    std::optional<core::TermColumns> tf;
-};
 
 // Corpus statistics, inverse document frequencies, per-term weights and retrieval, shared by
 // every model. Term-keyed members are keyed by ids of the object's own vocabulary.
@@ -43,16 +35,29 @@ public:
     void init(core::TokenBatch corpus);
     void set_idf();
 
-    // Calls visit(kernel) once per query, in order, with the query scored.
+    // Calls visit(scores) once per query, in order, with the query scored into ListedScores.
     template <class Visit>
     void score_queries(const core::TokenBatch& queries, Visit&& visit) const;
 
-    std::vector<std::vector<core::Ranked>> get_topk(const core::TokenBatch& queries, std::size_t n) const;
+    // `method` forces one top-n method (tests); `answered_by`, when given, receives the method
+    // that answered each query.
+    std::vector<std::vector<core::Ranked>> get_topk(const core::TokenBatch& queries, std::size_t n,
+                                                    core::TopKMethod method = core::TopKMethod::automatic,
+                                                    std::vector<core::TopKMethod>* answered_by = nullptr) const;
 
-    virtual void set_tf(double, double) {}
-    virtual void set_model(core::TokenBatch, double, double) {}
-    virtual void save_model(const std::string&) {}
-    virtual void load_model(const std::string&) {}
+    // What Base.set_tf and Base.set_model do from Python: nothing, unless the object is of the one
+    // model whose weights take exactly (k, b), BM25, which overrides them.
+    virtual void set_tf_slot(double, double) {}
+    virtual void set_model_slot(core::TokenBatch, double, double) {}
+
+    // The model file: every member under its key, in file order (empty: nothing to save). Raises
+    // ValueError where the members disagree in size, since such a file could not be loaded.
+    virtual Snapshot snapshot() const { return {}; }
+    // The keys a load converts, in the order it reads them (empty: a load reads nothing).
+    virtual std::vector<FileKey> file_keys() const { return {}; }
+    // Checks the converted members (ValueError naming the key), then replaces the object's
+    // members with them; nothing changes unless every check passes and every allocation succeeds.
+    virtual void restore(LoadedMembers&) {}
 
     const core::Vocabulary& vocabulary() const noexcept { return vocab_; }
     std::size_t doc_count() const noexcept { return doc_count_; }
@@ -86,10 +91,26 @@ protected:
     core::TermTable<T> import_table(core::TermValues<T> values);
     core::DocTermMatrix import_rows(core::DocTermRows rows);
 
-    // Replaces the members the file held (after every check has passed), then compacts.
-    void assign(LoadedBase loaded);
-    // Size agreement between doc_n and the per-document members of a file (ValueError).
-    static void check_sizes(const LoadedBase& loaded);
+    // The corpus statistics block of the single-field model files, in file order:
+    // "dl", ["avgdl",] "doc_n", "freq", "df", "tf", "idf".
+    void append_statistics(Snapshot& snapshot, bool with_avgdl) const;
+    static void append_statistics_keys(std::vector<FileKey>& keys, bool with_avgdl);
+    // doc_n against the sizes of dl, freq and every tf vector (ValueError naming the key).
+    static void check_statistics_sizes(LoadedMembers& loaded);
+    void check_own_sizes() const;
+
+    // The statistics block of a file, imported into a new vocabulary and ready to be moved in.
+    struct ImportedStatistics {
+        std::size_t doc_count;
+        double avgdl;
+        std::vector<std::uint32_t> dl;
+        core::DocTermMatrix freq;
+        core::TermTable<double> df;
+        core::TermTable<double> idf;
+        core::TermTable<core::WeightColumn> tf;
+    };
+    ImportedStatistics import_statistics(LoadedMembers& loaded, TermImport& terms, bool with_avgdl) const;
+    void commit(ImportedStatistics&& statistics, core::Vocabulary&& vocabulary) noexcept;
 
     // Raises ValueError unless dl (when the weights read it) and freq cover the document count.
     void require_document_members(bool reads_dl = true) const;
@@ -98,6 +119,11 @@ protected:
     // counts are the term's postings over the first doc_n rows of freq.
     template <class MakeColumn>
     void reweight_terms(MakeColumn&& make_column);
+    // Replaces every term's column with weight(count, length class) at the documents that hold
+    // the term and weight(0.0, length class) at the others: one function for both, so that the
+    // two cannot drift apart.
+    template <class Weight>
+    void reweight_by_length(const core::LengthClasses& classes, Weight&& weight);
 
     core::LengthClasses length_classes() const { return core::LengthClasses({dl_.data(), doc_count_}); }
     // Turns the object's corpus into statistics ids: vocabulary adopted or merged.
@@ -133,15 +159,26 @@ void Base::reweight_terms(MakeColumn&& make_column) {
     df_.for_each([&](TermId id, double) { tf_.set(id, make_column(id, postings.docs(id), postings.counts(id))); });
 }
 
+template <class Weight>
+void Base::reweight_by_length(const core::LengthClasses& classes, Weight&& weight) {
+    std::vector<double> absent(classes.classes());
+    for (std::size_t c = 0; c < classes.classes(); ++c) absent[c] = weight(0.0, c);
+    const core::Profile profile = classes.profile(absent);
+    reweight_terms([&](TermId, auto docs, auto counts) {
+        return core::column_from_postings(profile, docs, counts,
+                                          [&](double f, std::uint32_t doc) { return weight(f, classes.class_of(doc)); });
+    });
+}
+
 template <class Visit>
 void Base::score_queries(const core::TokenBatch& queries, Visit&& visit) const {
     std::vector<std::uint64_t> ends;
     const std::vector<core::QueryTerm> terms = resolve(queries, ends);
-    core::ScoreKernel kernel(doc_count_);
+    core::ListedScores scores(doc_count_);
     std::uint64_t begin = 0;
     for (const std::uint64_t end : ends) {
-        kernel.score({terms.data() + begin, static_cast<std::size_t>(end - begin)});
-        visit(kernel);
+        scores.score({terms.data() + begin, static_cast<std::size_t>(end - begin)});
+        visit(scores);
         begin = end;
     }
 }

@@ -1,15 +1,15 @@
 #pragma once
-#include "model/Base.hpp"
+#include "model/SharedParameters.hpp"
+#include "model/SingleFieldModel.hpp"
 
 namespace lexoran::model {
 
-class TFIDF : public Base {
+// Its model file holds no average length.
+class TFIDF : public SingleFieldModel<NoParameters, false> {
 public:
     void set_tf();
     void set_idf();
     void set_model(core::TokenBatch corpus);
-    void save_model(const std::string& filepath) override;
-    void load_model(const std::string& filepath) override;
 };
 
 }  // namespace lexoran::model

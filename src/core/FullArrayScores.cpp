@@ -1,4 +1,4 @@
-#include "core/DenseScores.hpp"
+#include "core/FullArrayScores.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +28,7 @@ void add_listed(double* __restrict scores, const std::uint32_t* __restrict doc, 
 
 }  // namespace
 
-void DenseScores::score(std::span<const QueryTerm> terms) {
+void FullArrayScores::score(std::span<const QueryTerm> terms) {
     const auto limit = static_cast<std::uint32_t>(scores_.size());
     double* scores = scores_.data();
     // The array is cleared by the first token, or by adding it into zeros when it comes whole.
@@ -54,7 +54,7 @@ void DenseScores::score(std::span<const QueryTerm> terms) {
         }
         const auto docs = column.docs();
         const auto values = column.values();
-        // Adding a zero never changes a score that started at +0.0 (see ScoreKernel).
+        // Adding a zero never changes a score that started at +0.0 (see ListedScores).
         if (base.fill * idf == 0.0 && base.docs.empty()) {
             add_listed(scores, docs.data(), values.data(), column.listed_before(limit), idf);
             continue;
@@ -120,7 +120,7 @@ inline double largest_of(const double* scores, std::size_t count) noexcept {
 
 }  // namespace
 
-void DenseScores::select_top(std::size_t n, double floor, std::vector<Ranked>& out) {
+void FullArrayScores::rank_by_blocks(std::size_t n, double floor, std::vector<Ranked>& out) {
     out.clear();
     if (n == 0) return;
     const std::size_t count = scores_.size();

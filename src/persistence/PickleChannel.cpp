@@ -1,6 +1,6 @@
-#include "model/PickleChannel.hpp"
+#include "persistence/PickleChannel.hpp"
 
-namespace lexoran::model::channel {
+namespace lexoran::persistence::channel {
 
 namespace {
 
@@ -65,4 +65,4 @@ py::object get(const py::dict& contents, const char* key) {
     return py::reinterpret_steal<py::object>(value);
 }
 
-}  // namespace lexoran::model::channel
+}  // namespace lexoran::persistence::channel

@@ -1,9 +1,9 @@
-#include "model/MemberCodec.hpp"
+#include "persistence/MemberCodec.hpp"
 
 #include <limits>
 #include <string>
 
-namespace lexoran::model::codec {
+namespace lexoran::persistence::codec {
 
 namespace {
 
@@ -302,4 +302,4 @@ py::list to_python(const std::vector<core::DocTermMatrix>& fields, const core::V
     return list_of(fields, [&](const core::DocTermMatrix& m) { return to_python(m, vocabulary); });
 }
 
-}  // namespace lexoran::model::codec
+}  // namespace lexoran::persistence::codec

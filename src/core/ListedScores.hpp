@@ -3,22 +3,18 @@
 #include <span>
 #include <vector>
 
+#include "core/QueryTerm.hpp"
+#include "core/TopK.hpp"
 #include "core/WeightColumn.hpp"
 
 namespace lexoran::core {
 
-// One query token: its weight column and idf.
-struct QueryTerm {
-    const WeightColumn* column;
-    double idf;
-};
-
-// Scores one query at a time against `doc_count` documents, exactly as the dense evaluation
-// would (start at 0.0, add weight × idf token by token), while touching only the documents that
+// Scores of one query at a time against `doc_count` documents, exactly as the dense evaluation
+// forms them (start at 0.0, add weight × idf token by token), kept only for the documents that
 // some token's column lists explicitly. All other documents share one score.
-class ScoreKernel {
+class ListedScores {
 public:
-    explicit ScoreKernel(std::size_t doc_count);
+    explicit ListedScores(std::size_t doc_count);
 
     // Every column must hold at least doc_count entries.
     void score(std::span<const QueryTerm> terms);
@@ -32,7 +28,7 @@ public:
     void write_dense(double* out) const;
 
 private:
-    // Everything the kernel keeps per document, together: one cache line touched per visit.
+    // Everything kept per document, together: one cache line touched per visit.
     struct Slot {
         double score;
         std::uint32_t query;  // == query_ for current candidates
@@ -50,5 +46,9 @@ private:
     std::uint32_t token_ = 0;
     double shared_ = 0.0;
 };
+
+// The first n documents of the last query scored in ranking order (n <= doc_count): the
+// candidates ranked, merged with the documents that share one score.
+void rank_listed(const ListedScores& scores, std::size_t n, std::vector<Ranked>& out);
 
 }  // namespace lexoran::core

@@ -3,23 +3,24 @@
 #include <span>
 #include <vector>
 
-#include "core/ScoreKernel.hpp"
+#include "core/QueryTerm.hpp"
 #include "core/TopK.hpp"
 
 namespace lexoran::core {
 
 // Scores of one query for every document in a plain array, token by token in query order:
 // the fastest exhaustive evaluation when the query's lists cover much of the corpus.
-class DenseScores {
+class FullArrayScores {
 public:
-    explicit DenseScores(std::size_t doc_count) : scores_(doc_count) {}
+    explicit FullArrayScores(std::size_t doc_count) : scores_(doc_count) {}
 
     // Every column must hold at least doc_count entries.
     void score(std::span<const QueryTerm> terms);
-    // The first n documents in ranking order (n <= doc_count). `floor`: a score that n documents
-    // are known to reach, or -infinity. Only documents reaching it are ranked; when fewer than n
-    // do, all are, so any floor gives the right answer and a good one saves work.
-    void select_top(std::size_t n, double floor, std::vector<Ranked>& out);
+    // The first n documents in ranking order (n <= doc_count), looking only at the blocks of
+    // documents that can hold one of them. `floor`: a score that n documents are known to reach,
+    // or -infinity. Only documents reaching it are ranked; when fewer than n do, all are, so any
+    // floor gives the right answer and a good one saves work.
+    void rank_by_blocks(std::size_t n, double floor, std::vector<Ranked>& out);
 
 private:
     std::vector<double> scores_;

@@ -5,7 +5,7 @@
 
 // The one place where model and corpus files meet Python's open and pickle: every file is a
 // plain pickle of one dict of built-in values.
-namespace lexoran::model::channel {
+namespace lexoran::persistence::channel {
 
 namespace py = pybind11;
 
@@ -19,4 +19,4 @@ py::dict read(const std::string& filepath);
 // Looks a key up, raising KeyError for a missing one.
 py::object get(const py::dict& contents, const char* key);
 
-}  // namespace lexoran::model::channel
+}  // namespace lexoran::persistence::channel

@@ -1,26 +1,26 @@
-#include "core/ScoreKernel.hpp"
+#include "core/ListedScores.hpp"
 
 #include <algorithm>
 
 namespace lexoran::core {
 
-ScoreKernel::ScoreKernel(std::size_t doc_count) : doc_count_(doc_count), slots_(doc_count, Slot{0.0, 0, 0}) {}
+ListedScores::ListedScores(std::size_t doc_count) : doc_count_(doc_count), slots_(doc_count, Slot{0.0, 0, 0}) {}
 
-void ScoreKernel::next_query() {
+void ListedScores::next_query() {
     if (++query_ == 0) {
         for (Slot& slot : slots_) slot.query = 0;
         query_ = 1;
     }
 }
 
-void ScoreKernel::next_token() {
+void ListedScores::next_token() {
     if (++token_ == 0) {
         for (Slot& slot : slots_) slot.token = 0;
         token_ = 1;
     }
 }
 
-inline void ScoreKernel::visit(std::uint32_t doc, double product, bool mark) {
+inline void ListedScores::visit(std::uint32_t doc, double product, bool mark) {
     Slot& slot = slots_[doc];
     if (slot.query != query_) {
         slot.query = query_;
@@ -31,7 +31,7 @@ inline void ScoreKernel::visit(std::uint32_t doc, double product, bool mark) {
     if (mark) slot.token = token_;
 }
 
-void ScoreKernel::score(std::span<const QueryTerm> terms) {
+void ListedScores::score(std::span<const QueryTerm> terms) {
     next_query();
     candidates_.clear();
     shared_ = 0.0;
@@ -77,9 +77,44 @@ void ScoreKernel::score(std::span<const QueryTerm> terms) {
     }
 }
 
-void ScoreKernel::write_dense(double* out) const {
+void ListedScores::write_dense(double* out) const {
     std::fill(out, out + doc_count_, shared_);
     for (const std::uint32_t doc : candidates_) out[doc] = slots_[doc].score;
+}
+
+void rank_listed(const ListedScores& scores, std::size_t n, std::vector<Ranked>& out) {
+    out.clear();
+    if (n == 0) return;
+
+    BestN best;
+    best.reset(n);
+    for (const std::uint32_t doc : scores.candidates()) best.offer({scores.score_of(doc), doc});
+    std::vector<Ranked> listed;
+    best.take(listed);
+
+    // The other documents all share one score and come in ascending index order; merge lazily.
+    const double shared = scores.shared_score();
+    const auto doc_count = static_cast<std::uint32_t>(scores.doc_count());
+    std::uint32_t next_plain = 0;
+    auto advance_plain = [&] {
+        while (next_plain < doc_count && scores.is_candidate(next_plain)) ++next_plain;
+    };
+    advance_plain();
+    std::size_t i = 0;
+    out.reserve(n);
+    while (out.size() < n) {
+        const bool have_listed = i < listed.size();
+        const bool have_plain = next_plain < doc_count;
+        if (!have_listed && !have_plain) break;
+        const Ranked plain{shared, next_plain};
+        if (have_listed && (!have_plain || ranks_before(listed[i], plain))) {
+            out.push_back(listed[i++]);
+        } else {
+            out.push_back(plain);
+            ++next_plain;
+            advance_plain();
+        }
+    }
 }
 
 }  // namespace lexoran::core

@@ -1,8 +1,8 @@
-#include "model/CorpusFile.hpp"
+#include "persistence/CorpusFile.hpp"
 
-#include "model/PickleChannel.hpp"
+#include "persistence/PickleChannel.hpp"
 
-namespace lexoran::model::corpus_file {
+namespace lexoran::persistence::corpus_file {
 
 void save(const std::string& filepath, const py::list& texts) {
     py::dict contents;
@@ -19,4 +19,4 @@ py::object load(const std::string& filepath) {
     return py::reinterpret_steal<py::object>(list);
 }
 
-}  // namespace lexoran::model::corpus_file
+}  // namespace lexoran::persistence::corpus_file

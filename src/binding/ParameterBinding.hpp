@@ -1,0 +1,69 @@
+#pragma once
+#include <pybind11/pybind11.h>
+
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "binding/Casters.hpp"
+#include "model/Base.hpp"
+#include "model/Parameters.hpp"
+
+// Attributes, set_model and set_tf of a model, derived from its parameter table.
+namespace lexoran::binding {
+
+namespace py = pybind11;
+
+template <class Model>
+using ModelClass = py::class_<Model, model::Base>;
+
+template <class Entry>
+using ParameterValue = typename std::remove_cvref_t<Entry>::Value;
+
+// One read-write attribute per parameter.
+template <class Model>
+void def_parameters(ModelClass<Model>& cls) {
+    model::for_each_parameter<typename Model::Parameters>([&](const auto& entry) {
+        using T = ParameterValue<decltype(entry)>;
+        const auto member = entry.member;
+        cls.def_property(
+            entry.name, [member](const Model& self) -> T { return self.parameters().*member; },
+            [member](Model& self, T value) { self.parameters().*member = std::move(value); });
+    });
+}
+
+// set_model(corpus, <parameters with their defaults>).
+template <class Model, class Corpus>
+void def_set_model(ModelClass<Model>& cls, const char* doc) {
+    std::apply(
+        [&](const auto&... entry) {
+            cls.def(
+                "set_model",
+                [... members = entry.member](Model& self, Corpus corpus, ParameterValue<decltype(entry)>... values) {
+                    typename Model::Parameters parameters{};
+                    ((parameters.*members = std::move(values)), ...);
+                    self.set_model(std::move(corpus), std::move(parameters));
+                },
+                doc, py::arg("corpus"), (py::arg(entry.name) = entry.default_value)...);
+        },
+        Model::Parameters::table());
+}
+
+// set_tf(<parameters>), without defaults.
+template <class Model>
+void def_set_tf(ModelClass<Model>& cls) {
+    std::apply(
+        [&](const auto&... entry) {
+            cls.def(
+                "set_tf",
+                [... members = entry.member](Model& self, ParameterValue<decltype(entry)>... values) {
+                    typename Model::Parameters parameters{};
+                    ((parameters.*members = std::move(values)), ...);
+                    self.set_tf(parameters);
+                },
+                "Set term frequency values", py::arg(entry.name)...);
+        },
+        Model::Parameters::table());
+}
+
+}  // namespace lexoran::binding

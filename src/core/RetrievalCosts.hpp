@@ -1,0 +1,47 @@
+#pragma once
+#include <cstddef>
+
+// The cost model that picks a top-n method, in one place. Every cost is in steps of the
+// exhaustive evaluation: one posting added into a full array of scores.
+namespace lexoran::core::retrieval_cost {
+
+// Clearing a full array and ranking it by block maxima, per document: a quarter of a step. An
+// estimate rather than a timing: both are sequential passes, cheap next to a scattered add (the
+// first version counted a whole step per document).
+inline constexpr std::size_t kDocumentsPerStep = 4;
+
+// What an attempt at pruning costs whatever it then skips: sorting the terms, lookups in lists
+// that are not in cache, memory that pushes the full array out of cache. Measured: on
+// 10k-document corpora the exhaustive path was faster over batches of queries below it.
+inline constexpr std::size_t kPruningPrice = 15000;
+
+// One posting added into a partial sum (a scattered read-modify-write of a wider slot, plus
+// bookkeeping), and one lookup of a term's product at a document (a short seek in its list or
+// one read of its full array). Chosen with term-at-a-time pruning as deliberately high prices,
+// so that pruning is tried only when it touches far less than the exhaustive evaluation; no
+// timing of either on its own is recorded.
+inline constexpr std::size_t kPartialSum = 16;
+inline constexpr std::size_t kLookup = 8;
+
+// Scores of the listed documents only cost a few steps per posting (a wider slot, a test, a
+// list of candidates to rank). Measured: the full array wins from one listed posting per eight
+// documents on.
+inline constexpr std::size_t kFullArrayDocumentsPerPosting = 8;
+
+// Steps of the exhaustive evaluation of a query whose lists hold `listed` postings.
+constexpr std::size_t exhaustive(std::size_t doc_count, std::size_t listed) noexcept {
+    return doc_count / kDocumentsPerStep + listed;
+}
+
+// What pruning may spend: what is left of the exhaustive cost once its fixed price is paid.
+constexpr std::size_t pruning_budget(std::size_t doc_count, std::size_t listed) noexcept {
+    const std::size_t full = exhaustive(doc_count, listed);
+    return full > kPruningPrice ? full - kPruningPrice : 0;
+}
+
+// Whether a full array beats scores of the listed documents only.
+constexpr bool full_array_pays(std::size_t doc_count, std::size_t listed) noexcept {
+    return listed * kFullArrayDocumentsPerPosting >= doc_count;
+}
+
+}  // namespace lexoran::core::retrieval_cost

@@ -1,0 +1,28 @@
+#include "model/TermImport.hpp"
+
+namespace lexoran::model {
+
+TermImport::TermImport(const core::Vocabulary& old, const std::vector<std::uint8_t>& kept)
+    : old_to_new_(old.size(), core::kNoTerm) {
+    for (core::TermId id = 0; id < old.size(); ++id)
+        if (id < kept.size() && kept[id]) old_to_new_[id] = vocab_.intern(old.term(id));
+}
+
+std::vector<core::TermId> TermImport::intern(const core::Vocabulary& terms) {
+    std::vector<core::TermId> ids(terms.size());
+    for (core::TermId id = 0; id < terms.size(); ++id) ids[id] = vocab_.intern(terms.term(id));
+    return ids;
+}
+
+core::DocTermMatrix TermImport::rows(core::DocTermRows&& rows) {
+    rows.rows.remap(intern(rows.terms));
+    return std::move(rows.rows);
+}
+
+core::DocTermMatrix remapped(const core::DocTermMatrix& rows, const std::vector<core::TermId>& old_to_new) {
+    core::DocTermMatrix copy = rows;
+    copy.remap(old_to_new);
+    return copy;
+}
+
+}  // namespace lexoran::model

@@ -1,0 +1,80 @@
+#include "persistence/ModelFile.hpp"
+
+#include <pybind11/pybind11.h>
+
+#include "persistence/MemberCodec.hpp"
+#include "persistence/PickleChannel.hpp"
+
+namespace lexoran::persistence::model_file {
+
+namespace py = pybind11;
+
+namespace {
+
+py::object to_python(const model::MemberView& view) {
+    return std::visit(
+        [](const auto& value) -> py::object {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, double>) {
+                return py::float_(value);
+            } else if constexpr (std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::size_t>) {
+                return py::int_(value);
+            } else if constexpr (std::is_same_v<T, model::DocTermView>) {
+                return codec::to_python(*value.rows, *value.vocabulary);
+            } else if constexpr (std::is_same_v<T, model::FieldTermTablesView>) {
+                return codec::to_python(*value.tables, *value.vocabulary);
+            } else if constexpr (std::is_same_v<T, model::FieldDocTermView>) {
+                return codec::to_python(*value.fields, *value.vocabulary);
+            } else if constexpr (std::is_pointer_v<T>) {
+                return codec::to_python(*value);
+            } else {
+                return codec::to_python(*value.table, *value.vocabulary);
+            }
+        },
+        view);
+}
+
+template <std::size_t I = 0>
+model::MemberValue from_python(std::size_t kind, py::handle value) {
+    if constexpr (I == std::variant_size_v<model::MemberValue>) {
+        throw std::logic_error("unknown model file member kind");
+    } else {
+        if (kind != I) return from_python<I + 1>(kind, value);
+        using T = std::variant_alternative_t<I, model::MemberValue>;
+        if constexpr (std::is_same_v<T, double>) return codec::to_double(value);
+        else if constexpr (std::is_same_v<T, std::uint32_t>) return codec::to_u32(value);
+        else if constexpr (std::is_same_v<T, std::size_t>) return codec::to_size(value);
+        else if constexpr (std::is_same_v<T, std::vector<std::uint32_t>>) return codec::to_u32_list(value);
+        else if constexpr (std::is_same_v<T, std::vector<double>>) return codec::to_double_list(value);
+        else if constexpr (std::is_same_v<T, model::U32Lists>) return codec::to_u32_lists(value);
+        else if constexpr (std::is_same_v<T, core::TermDoubles>) return codec::to_term_doubles(value);
+        else if constexpr (std::is_same_v<T, core::TermColumns>) return codec::to_term_columns(value);
+        else if constexpr (std::is_same_v<T, core::DocTermRows>) return codec::to_doc_term_rows(value);
+        else if constexpr (std::is_same_v<T, std::vector<core::TermDoubles>>) return codec::to_term_doubles_list(value);
+        else return codec::to_doc_term_rows_list(value);
+    }
+}
+
+}  // namespace
+
+void save(const model::Base& model, const std::string& filepath) {
+    const model::Snapshot snapshot = model.snapshot();
+    if (snapshot.empty()) return;
+    // The whole dict first: a conversion failure must not touch an existing file.
+    py::dict contents;
+    for (const model::SnapshotEntry& entry : snapshot)
+        if (PyDict_SetItemString(contents.ptr(), entry.key, to_python(entry.value).ptr()) != 0)
+            throw py::error_already_set();
+    channel::write(filepath, contents);
+}
+
+void load(model::Base& model, const std::string& filepath) {
+    const std::vector<model::FileKey> keys = model.file_keys();
+    if (keys.empty()) return;
+    const py::dict contents = channel::read(filepath);
+    model::LoadedMembers loaded;
+    for (const model::FileKey& key : keys) loaded.put(key.key, from_python(key.kind, channel::get(contents, key.key)));
+    model.restore(loaded);
+}
+
+}  // namespace lexoran::persistence::model_file

@@ -5,12 +5,14 @@
 
 namespace lexoran::core {
 
-// Fast 64-bit hash of a byte string: one multiply-mix per 8-byte word, then a finaliser.
-inline std::uint64_t hash_bytes(std::string_view bytes) noexcept {
+// Fast 64-bit hash of a byte string: one multiply-mix per 8-byte word, then a finaliser. The key
+// enters the state before the first word, so that where a term lands depends on a secret each
+// table draws for itself: terms cannot be crafted to pile up in one run of slots.
+inline std::uint64_t hash_bytes(std::string_view bytes, std::uint64_t key) noexcept {
     constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
     const char* p = bytes.data();
     std::size_t n = bytes.size();
-    std::uint64_t h = 0xC2B2AE3D27D4EB4Full ^ (n * kMul);
+    std::uint64_t h = (0xC2B2AE3D27D4EB4Full ^ key) ^ (n * kMul);
     while (n >= 8) {
         std::uint64_t word;
         std::memcpy(&word, p, 8);

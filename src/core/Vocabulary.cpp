@@ -1,11 +1,21 @@
 #include "core/Vocabulary.hpp"
 
 #include <cstring>
+#include <random>
 #include <stdexcept>
 
 #include "core/Hash.hpp"
 
 namespace lexoran::core {
+
+namespace {
+
+std::uint64_t random_key() {
+    std::random_device source;
+    return (static_cast<std::uint64_t>(source()) << 32) ^ source();
+}
+
+}  // namespace
 
 std::size_t Vocabulary::slot_of(std::string_view term, std::uint64_t hash) const noexcept {
     const std::size_t mask = slots_.size() - 1;
@@ -21,13 +31,13 @@ std::size_t Vocabulary::slot_of(std::string_view term, std::uint64_t hash) const
 
 TermId Vocabulary::find(std::string_view term) const noexcept {
     if (slots_.empty()) return kNoTerm;
-    const std::uint64_t value = slots_[slot_of(term, hash_bytes(term))];
+    const std::uint64_t value = slots_[slot_of(term, hash_bytes(term, key_))];
     return value == kEmpty ? kNoTerm : static_cast<TermId>(value);
 }
 
 TermId Vocabulary::intern(std::string_view term) {
     if ((size() + 1) * 2 > slots_.size()) grow();
-    const std::uint64_t hash = hash_bytes(term);
+    const std::uint64_t hash = hash_bytes(term, key_);
     const std::size_t slot = slot_of(term, hash);
     if (slots_[slot] != kEmpty) return static_cast<TermId>(slots_[slot]);
     if (size() >= kNoTerm) throw std::length_error("vocabulary exceeds 4294967295 terms");
@@ -40,6 +50,7 @@ TermId Vocabulary::intern(std::string_view term) {
 }
 
 void Vocabulary::grow() {
+    if (slots_.empty() && hashes_.empty()) key_ = random_key();
     std::vector<std::uint64_t> fresh(slots_.empty() ? 64 : slots_.size() * 2, kEmpty);
     slots_.swap(fresh);
     const std::size_t mask = slots_.size() - 1;

@@ -39,6 +39,9 @@ private:
     // Open addressing, power-of-two size; a slot holds the id in its low half and the high half
     // of the term's hash, so that most mismatches are settled without touching the term.
     std::vector<std::uint64_t> slots_;
+    // The hash key, drawn when the table is first made (ids, and so every shown order, do not
+    // depend on it).
+    std::uint64_t key_ = 0;
 };
 
 }  // namespace lexoran::core

@@ -6,6 +6,7 @@
 #include "binding/Registration.hpp"
 
 PYBIND11_MODULE(lexoran, module) {
+    module.attr("__version__") = LEXORAN_VERSION;
     lexoran::binding::register_errors(module);
     lexoran::binding::register_base(module);
     lexoran::binding::register_tfidf(module);

@@ -75,7 +75,13 @@ void register_bm25l_bm25plus(py::module_& module) {
 void register_bm25t(py::module_& module) {
     using model::BM25T;
     ModelClass<BM25T> cls(module, "BM25T");
-    cls.def(py::init<>());
+    cls.def(py::init([] {
+        auto model = std::make_unique<BM25T>();
+        model->set_interruption_check([] {
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+        });
+        return model;
+    }));
     def_set_tf<BM25T>(cls);
     cls.def(
         "compute_optimal_k",

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 namespace lexoran::binding {
 
@@ -12,13 +13,24 @@ PyObject* checked(PyObject* object) {
     return object;
 }
 
-template <class Docs, class Copy>
+// Converting a later argument (n's __index__) can run Python code that changes docs after it was
+// checked, so it is checked again once no Python code can run any more.
+template <class Docs, class Load>
+void require_unchanged(const Docs& docs, Load&& load) {
+    Docs again;
+    if (!load(docs.items, again))
+        throw py::type_error("docs changed while the arguments were converted: its entries are no longer all " +
+                             std::string(std::is_same_v<Docs, TextList> ? "str" : "dict[str, str]"));
+}
+
+template <class Docs, class Load, class Copy>
 py::list top_documents(const model::Base& model, const core::TokenBatch& queries, const Docs& docs, std::size_t n,
-                       Copy&& copy) {
+                       Load&& load, Copy&& copy) {
     const auto ranked = model.get_topk(queries, n);
     if (docs.size() < model.doc_count())
         throw std::out_of_range("docs holds " + std::to_string(docs.size()) + " entries, fewer than the " +
                                 std::to_string(model.doc_count()) + " documents of the model");
+    require_unchanged(docs, load);
     py::list result(ranked.size());
     for (std::size_t q = 0; q < ranked.size(); ++q) {
         py::list row(ranked[q].size());
@@ -75,12 +87,13 @@ py::tuple top_scores_and_indices(const std::vector<std::vector<core::Ranked>>& r
 }
 
 py::list top_texts(const model::Base& model, const core::TokenBatch& queries, const TextList& docs, std::size_t n) {
-    return top_documents(model, queries, docs, n, [](py::handle text) { return text_to_str(text); });
+    return top_documents(model, queries, docs, n, load_text_list, [](py::handle text) { return text_to_str(text); });
 }
 
 py::list top_field_documents(const model::Base& model, const core::TokenBatch& queries,
                              const FieldDocumentList& docs, std::size_t n) {
-    return top_documents(model, queries, docs, n, [](py::handle document) { return field_document_copy(document); });
+    return top_documents(model, queries, docs, n, load_field_documents,
+                         [](py::handle document) { return field_document_copy(document); });
 }
 
 py::list texts_to_list(const TextList& texts) {

@@ -145,6 +145,7 @@ void BM25F::set_field_freq(std::vector<core::DocTermRows> value) {
     fields.reserve(value.size());
     for (core::DocTermRows& rows : value) fields.push_back(import_rows(std::move(rows)));
     field_freq_ = std::move(fields);
+    compact_if_sparse();
 }
 
 void BM25F::mark_extra_terms(std::vector<std::uint8_t>& used) const {

@@ -43,7 +43,10 @@ public:
 
     void set_field_dl(std::vector<std::vector<std::uint32_t>> value) noexcept { field_dl_ = std::move(value); }
     void set_field_avgdl(std::vector<double> value) noexcept { field_avgdl_ = std::move(value); }
-    void set_total_df(core::TermDoubles value) { total_df_ = import_table(std::move(value)); }
+    void set_total_df(core::TermDoubles value) {
+        total_df_ = import_table(std::move(value));
+        compact_if_sparse();
+    }
     void set_field_freq(std::vector<core::DocTermRows> value);
 
 protected:

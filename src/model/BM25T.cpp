@@ -1,18 +1,20 @@
 #include "model/BM25T.hpp"
 
+#include <bit>
 #include <cmath>
 #include <unordered_map>
 
-#include <bit>
 #include "model/Errors.hpp"
 
 namespace lexoran::model {
 
 template <class DocumentFrequency>
-double BM25T::iterate(double k, double sum_log_c, double eps, std::uint32_t max_iter, DocumentFrequency&& dfw) {
+double BM25T::iterate(double k, double sum_log_c, double eps, std::uint32_t max_iter,
+                      DocumentFrequency&& dfw) const {
     double upper_bound = k;
     double alpha = 1.0;
     for (std::uint32_t i = 0; i != max_iter; ++i) {
+        if ((i & 0xFFFFF) == 0xFFFFF && interruption_check_) interruption_check_();
         double g_value = k;
         double g_prime = 0.0;
         if (k > 1.0) {

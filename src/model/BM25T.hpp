@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <tuple>
 
@@ -28,8 +29,15 @@ public:
                              std::uint32_t max_iter) const;
     void set_model(core::TokenBatch corpus, const Parameters& parameters);
 
+    // Called now and then during the iteration, which max_iter can make run for hours; it may
+    // throw to interrupt (e.g. on Ctrl-C).
+    void set_interruption_check(std::function<void()> check) { interruption_check_ = std::move(check); }
+
     const core::TermTable<double>& optk_set() const noexcept { return optk_set_; }
-    void set_optk_set(core::TermDoubles value) { optk_set_ = import_table(std::move(value)); }
+    void set_optk_set(core::TermDoubles value) {
+        optk_set_ = import_table(std::move(value));
+        compact_if_sparse();
+    }
 
 protected:
     void mark_extra_terms(std::vector<std::uint8_t>& used) const override { optk_set_.mark_ids(used); }
@@ -41,9 +49,10 @@ protected:
 
 private:
     template <class DocumentFrequency>
-    static double iterate(double k, double sum_log_c, double eps, std::uint32_t max_iter, DocumentFrequency&& dfw);
+    double iterate(double k, double sum_log_c, double eps, std::uint32_t max_iter, DocumentFrequency&& dfw) const;
 
     core::TermTable<double> optk_set_;
+    std::function<void()> interruption_check_;
 };
 
 }  // namespace lexoran::model

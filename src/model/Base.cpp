@@ -89,7 +89,10 @@ std::vector<std::vector<core::Ranked>> Base::get_topk(const core::TokenBatch& qu
     return result;
 }
 
-void Base::set_freq(core::DocTermRows value) { freq_ = import_rows(std::move(value)); }
+void Base::set_freq(core::DocTermRows value) {
+    freq_ = import_rows(std::move(value));
+    compact_if_sparse();
+}
 
 std::vector<TermId> Base::import_terms(const core::Vocabulary& terms) {
     std::vector<TermId> ids(terms.size());
@@ -112,6 +115,7 @@ void Base::compact_vocabulary() {
     mark_extra_terms(used);
     std::size_t live = 0;
     for (const std::uint8_t u : used) live += u;
+    compacted_size_ = live;
     if (live == vocab_.size()) return;
     core::Vocabulary kept;
     std::vector<TermId> old_to_new(vocab_.size(), core::kNoTerm);

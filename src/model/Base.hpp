@@ -71,9 +71,18 @@ public:
     void set_doc_count(std::size_t n) noexcept { doc_count_ = n; }
     void set_avgdl(double value) noexcept { avgdl_ = value; }
     void set_dl(std::vector<std::uint32_t> value) noexcept { dl_ = std::move(value); }
-    void set_df(core::TermDoubles value) { df_ = import_table(std::move(value)); }
-    void set_idf_table(core::TermDoubles value) { idf_ = import_table(std::move(value)); }
-    void set_tf_table(core::TermColumns value) { tf_ = import_table(std::move(value)); }
+    void set_df(core::TermDoubles value) {
+        df_ = import_table(std::move(value));
+        compact_if_sparse();
+    }
+    void set_idf_table(core::TermDoubles value) {
+        idf_ = import_table(std::move(value));
+        compact_if_sparse();
+    }
+    void set_tf_table(core::TermColumns value) {
+        tf_ = import_table(std::move(value));
+        compact_if_sparse();
+    }
     void set_freq(core::DocTermRows value);
 
 protected:
@@ -82,6 +91,11 @@ protected:
     virtual void mark_extra_terms(std::vector<std::uint8_t>&) const {}
     virtual void remap_extra_terms(const std::vector<TermId>&) {}
     void compact_vocabulary();
+    // After an attribute write: the terms of the values it replaced stay interned until the
+    // vocabulary has grown well past what was live at the last compaction (amortised cost).
+    void compact_if_sparse() {
+        if (vocab_.size() > 2 * compacted_size_ + 1024) compact_vocabulary();
+    }
     // idf(t) = ln(N + 1) − ln(frequency(t) + 0.5) for every term of `frequencies`.
     void set_idf_from(const core::TermTable<double>& frequencies);
 
@@ -139,6 +153,8 @@ protected:
     core::DocTermMatrix freq_;
 
 private:
+    std::size_t compacted_size_ = 0;  // vocabulary size after the last compaction
+
     // Per-document working memory of retrieval, kept between calls (made on first use).
     mutable std::unique_ptr<core::TopKSelector> selector_;
 

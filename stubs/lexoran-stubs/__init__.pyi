@@ -2,6 +2,8 @@
 
 from typing import type_check_only
 
+__version__: str
+
 @type_check_only
 class _pybind11_type(type):
     """The metaclass of every class of the module."""

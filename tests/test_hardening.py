@@ -1,0 +1,220 @@
+"""Saves that could not be loaded back, long runs of attribute writes, hash keys, arguments that
+change while they are converted, interruption, and loads that run out of memory."""
+
+import os
+import pickle
+import signal
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import lexoran
+from helpers import CLASS_ORDER, assert_same, state
+
+MODELS = CLASS_ORDER[1:]
+CORPUS = [["a", "b", "a"], ["b"], ["c", "a"], []]
+FIELDS = [[["a", "b"], ["b"], ["c"]], [["a", "a", "c"], ["c", "d"], []]]
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def make(name):
+    obj = getattr(lexoran, name)()
+    obj.set_model(FIELDS if name == "BM25F" else CORPUS)
+    return obj
+
+
+def run_child(code, timeout=120):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(filter(None, [HERE, os.environ.get("PYTHONPATH")])))
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
+                          timeout=timeout, env=env)
+
+
+# ----------------------------------------------------------- saves that a load would refuse
+
+
+def single_field_edits():
+    return [
+        ("doc_n", lambda o: setattr(o, "doc_n", o.doc_n - 1)),
+        ("dl", lambda o: setattr(o, "dl", o.dl[:-1])),
+        ("freq", lambda o: setattr(o, "freq", o.freq + [{}])),
+        ("tf", lambda o: setattr(o, "tf", {**o.tf, "a": o.tf["a"][:-1]})),
+    ]
+
+
+def field_edits():
+    return [
+        ("doc_n", lambda o: setattr(o, "doc_n", o.doc_n + 1)),
+        ("b", lambda o: setattr(o, "b", o.b[:-1])),
+        ("field_dl", lambda o: setattr(o, "field_dl", [o.field_dl[0], o.field_dl[1][:-1]])),
+        ("field_freq", lambda o: setattr(o, "field_freq", [o.field_freq[0] + [{}], o.field_freq[1]])),
+        ("tf", lambda o: setattr(o, "tf", {**o.tf, "c": o.tf["c"][:-1]})),
+    ]
+
+
+def save_cases():
+    out = []
+    for name in MODELS:
+        for label, edit in field_edits() if name == "BM25F" else single_field_edits():
+            out.append(pytest.param(name, edit, id=f"{name}-{label}"))
+    return out
+
+
+@pytest.mark.parametrize("name, edit", save_cases())
+def test_a_save_refuses_what_a_load_would_refuse(name, edit, tmp_path):
+    path = tmp_path / "model.pkl"
+    obj = make(name)
+    obj.save_model(str(path))
+    good = path.read_bytes()
+    edit(obj)
+    with pytest.raises(ValueError) as refused_save:
+        obj.save_model(str(path))
+    assert path.read_bytes() == good
+    # The same members written by hand are refused by a load with the same message.
+    data = pickle.loads(good)
+    data.update({key: getattr(obj, key) for key in data if key != "field_df"})
+    bad = tmp_path / "bad.pkl"
+    bad.write_bytes(pickle.dumps(data))
+    with pytest.raises(ValueError) as refused_load:
+        make(name).load_model(str(bad))
+    assert str(refused_save.value) == str(refused_load.value)
+
+
+# ----------------------------------------------------------- many attribute writes
+
+
+@pytest.mark.parametrize("name", ["BM25", "BM25T", "BM25F"])
+def test_many_writes_of_new_terms_keep_every_member(name, tmp_path):
+    obj = make(name)
+    before = state(obj)
+    queries = [["a", "c"], ["b", "zz"]]
+    scores = obj.get_scores(queries)
+    member = {"BM25": "df", "BM25T": "optk_set", "BM25F": "total_df"}[name]
+    for i in range(3000):  # enough to make the vocabulary drop dead terms more than once
+        setattr(obj, member, {f"t{i}": float(i), "a": 1.0})
+    assert_same(getattr(obj, member), {"a": 1.0, "t2999": 2999.0})
+    setattr(obj, member, before[member])
+    assert_same(state(obj), before)
+    assert_same(obj.get_scores(queries), scores)
+    obj.save_model(str(tmp_path / "m.pkl"))
+    fresh = getattr(lexoran, name)()
+    fresh.load_model(str(tmp_path / "m.pkl"))
+    assert_same(state(fresh), before)
+
+
+def test_files_and_orders_do_not_depend_on_the_hash_key(tmp_path):
+    code = f"""
+        import hashlib, lexoran
+        corpus = [[f"w{{(d * 7 + i) % 97}}" for i in range(d % 13)] for d in range(300)]
+        m = lexoran.BM25()
+        m.set_model(corpus)
+        m.idf = {{**m.idf, "late": 1.0}}
+        path = {str(tmp_path)!r} + "/m" + str(__import__("os").getpid())
+        m.save_model(path)
+        print(hashlib.sha256(open(path, "rb").read()).hexdigest(), list(m.df), list(m.idf))
+        print(m.get_topk([["w1", "w5"], ["w3"]], 5))
+    """
+    first, second = run_child(code), run_child(code)
+    assert first.returncode == 0, first.stderr
+    assert first.stdout == second.stdout
+
+
+# ----------------------------------------------------------- arguments that change under us
+
+
+class Mutating:
+    def __init__(self, action, n=1):
+        self.action = action
+        self.n = n
+
+    def __index__(self):
+        self.action()
+        return self.n
+
+
+def test_get_topk_docs_refuses_docs_changed_by_n():
+    obj = make("BM25")
+    docs = ["d0", "d1", "d2", "d3"]
+    with pytest.raises(TypeError, match="docs changed"):
+        obj.get_topk_docs([["a"]], docs, Mutating(lambda: docs.__setitem__(slice(None), [0, 1, 2, 3])))
+
+
+def test_bm25f_get_topk_docs_refuses_docs_changed_by_n():
+    obj = make("BM25F")
+    docs = [{"title": "t0"}, {"title": "t1"}, {"title": "t2"}]
+    with pytest.raises(TypeError, match="docs changed"):
+        obj.get_topk_docs([["a"]], docs, Mutating(lambda: docs.__setitem__(0, 5)))
+    with pytest.raises(TypeError, match="docs changed"):
+        obj.get_topk_docs([["a"]], docs := [{"t": "x"}] * 3, Mutating(lambda: docs[1].__setitem__("t", 1)))
+
+
+# ----------------------------------------------------------- interruption
+
+
+def test_bm25t_iteration_stops_on_ctrl_c():
+    code = """
+        import math, sys, lexoran
+        print("ready", flush=True)
+        lexoran.BM25T().set_model([["a", "b"], ["a"]], 1.5, 0.75, math.nan, 2**32 - 1)
+        print("finished", flush=True)
+    """
+    env = dict(os.environ)
+    child = subprocess.Popen([sys.executable, "-c", textwrap.dedent(code)], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, env=env)
+    try:
+        assert child.stdout.readline().strip() == "ready"
+        import time
+        time.sleep(0.5)  # let the iteration start; not a measurement
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=60)
+    finally:
+        child.kill()
+    assert "KeyboardInterrupt" in err
+    assert "finished" not in out
+
+
+# ----------------------------------------------------------- out of memory while loading
+
+
+@pytest.mark.parametrize("name", ["BM25", "BM25T", "BM25F"])
+def test_a_load_that_runs_out_of_memory_changes_nothing(name, tmp_path):
+    code = f"""
+        import resource, lexoran
+        from helpers import state, assert_same
+        name, path = {name!r}, {str(tmp_path / "big.pkl")!r}
+        big = getattr(lexoran, name)()
+        docs = [[f"t{{(d * 31 + i) % 400}}" for i in range(20)] for d in range(100)]
+        big.set_model([docs, docs[::-1]] if name == "BM25F" else docs)
+        big.save_model(path)
+        del big
+        obj = getattr(lexoran, name)()
+        obj.set_model([[["x"]], [["y"]]] if name == "BM25F" else [["x"], ["y", "x"]])
+        before = state(obj)
+
+        def vm_kb():
+            with open("/proc/self/status") as f:
+                return next(int(l.split()[1]) for l in f if l.startswith("VmSize"))
+
+        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+        refused = 0
+        for step in range(2000):
+            limit = (vm_kb() + 4 * step) * 1024
+            resource.setrlimit(resource.RLIMIT_AS, (limit, hard))
+            try:
+                obj.load_model(path)
+                loaded = True
+            except MemoryError:
+                loaded = False
+            finally:
+                resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+            if loaded:
+                break
+            refused += 1
+            assert_same(state(obj), before, f"after MemoryError at step {{step}}")
+        print(refused, loaded)
+    """
+    result = run_child(code, timeout=600)
+    assert result.returncode == 0, result.stderr[-3000:]
+    refused, loaded = result.stdout.split()
+    assert loaded == "True" and int(refused) > 0, result.stdout

@@ -1,4 +1,4 @@
-"""Shared helpers: module access, exact float comparison, model builders."""
+"""Shared helpers: exact float comparison, model builders, hypothesis strategies."""
 
 import math
 import struct
@@ -6,12 +6,8 @@ import struct
 import pytest
 from hypothesis import strategies as st
 
+import lexoran
 import oracle
-
-try:
-    import lexoran
-except ImportError:  # not built yet
-    lexoran = None
 
 CLASS_ORDER = ["Base", "TFIDF", "BM25", "BM11", "BM15", "BM25L", "BM25Plus", "BM25T", "BM25F"]
 SINGLE_FIELD = ["TFIDF", "BM25", "BM11", "BM15", "BM25L", "BM25Plus", "BM25T"]
@@ -50,17 +46,6 @@ FILE_ATTRS = {
 }
 
 N_MESSAGE = "Parameter 'n' exceeds the document length."
-
-
-def has(*names):
-    return lexoran is not None and all(hasattr(lexoran, n) for n in names)
-
-
-def needs(*names):
-    return pytest.mark.skipif(not has(*names), reason=f"lexoran lacks {', '.join(names)}")
-
-
-needs_module = pytest.mark.skipif(lexoran is None, reason="lexoran is not built")
 
 
 # ------------------------------------------------------------- comparison
@@ -245,11 +230,6 @@ model_params = {
         }
     ),
 }
-
-
-def cases(names):
-    """Parametrize values that skip cleanly while a class is not built yet."""
-    return [pytest.param(n, marks=needs(n), id=n) for n in names]
 
 
 # Few distinct values so that ties, shared fills and signed zeros are common.

@@ -5,6 +5,7 @@ import math
 import pytest
 from hypothesis import given, settings, strategies as st
 
+import lexoran
 import oracle
 from helpers import (
     N_MESSAGE,
@@ -12,14 +13,10 @@ from helpers import (
     assert_same,
     check_retrieval,
     expected_fields,
-    lexoran,
-    needs,
     param,
     queries,
     state,
 )
-
-pytestmark = needs("BM25F")
 
 N_MATCH = r"^Parameter 'n' exceeds the document length\.$"
 FIELDS = [[["a", "b"], ["b"]], [["a", "a", "c"], ["c", "d"]]]

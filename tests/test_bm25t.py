@@ -5,10 +5,9 @@ import math
 import pytest
 from hypothesis import given, settings, strategies as st
 
+import lexoran
 import oracle
-from helpers import assert_same, lexoran, needs, state
-
-pytestmark = needs("BM25T")
+from helpers import assert_same, state
 
 CORPUS = [["a", "b", "a"], ["b"]]
 
@@ -75,10 +74,9 @@ def test_max_iter_zero_uses_the_start_value_everywhere():
     obj = lexoran.BM25T()
     obj.set_model(corpus, 2.5, 0.6, 0.05, 0)
     assert obj.optk_set == {"a": 2.5, "b": 2.5, "c": 2.5}
-    if hasattr(lexoran, "BM25"):  # the same operations, in the same order
-        bm25 = lexoran.BM25()
-        bm25.set_model(corpus, 2.5, 0.6)
-        assert_same(obj.tf, bm25.tf)
+    bm25 = lexoran.BM25()  # the same operations, in the same order
+    bm25.set_model(corpus, 2.5, 0.6)
+    assert_same(obj.tf, bm25.tf)
 
 
 @pytest.mark.parametrize(

@@ -9,6 +9,7 @@ import tempfile
 import pytest
 from hypothesis import given, settings, strategies as st
 
+import lexoran
 import oracle
 from helpers import (
     CLASS_ORDER,
@@ -19,19 +20,13 @@ from helpers import (
     args,
     assert_same,
     build,
-    cases,
     check_retrieval,
     corpora,
-    lexoran,
     model_params,
-    needs,
-    needs_module,
     queries,
     state,
     weight_tables,
 )
-
-pytestmark = needs_module
 
 MODELS = CLASS_ORDER[1:]
 CAST = r"^Unable to cast Python instance of type"
@@ -90,7 +85,7 @@ def assert_unchanged(obj, before, where="object"):
 # ------------------------------------------------------------- round trip
 
 
-@pytest.mark.parametrize("name", cases(MODELS))
+@pytest.mark.parametrize("name", MODELS)
 def test_file_is_a_plain_dict_in_key_order(name, tmp_path):
     data = saved(name, tmp_path)
     assert (tmp_path / f"{name}.pkl").read_bytes()[:2] == bytes([pickle.PROTO[0], pickle.DEFAULT_PROTOCOL])
@@ -105,7 +100,7 @@ def test_file_is_a_plain_dict_in_key_order(name, tmp_path):
         assert_same(data[key], expected, key)
 
 
-@pytest.mark.parametrize("name", cases(MODELS))
+@pytest.mark.parametrize("name", MODELS)
 def test_round_trip_restores_every_member(name, tmp_path):
     src = make(name)
     path = str(tmp_path / "m.pkl")
@@ -124,7 +119,7 @@ def test_round_trip_restores_every_member(name, tmp_path):
     assert_same(read(again), read(path))
 
 
-@pytest.mark.parametrize("name", cases(MODELS))
+@pytest.mark.parametrize("name", MODELS)
 def test_load_replaces_a_held_model(name, tmp_path):
     path = str(tmp_path / "m.pkl")
     make(name, "A").save_model(path)
@@ -137,7 +132,7 @@ def test_load_replaces_a_held_model(name, tmp_path):
     assert_same(state(obj), expected)
 
 
-@pytest.mark.parametrize("name", cases(CLASS_ORDER[1:-1]))
+@pytest.mark.parametrize("name", CLASS_ORDER[1:-1])
 @settings(max_examples=25, deadline=None)
 @given(data=st.data(), corpus=corpora, qs=queries)
 def test_round_trip_of_random_models(name, data, corpus, qs):
@@ -155,7 +150,6 @@ def test_round_trip_of_random_models(name, data, corpus, qs):
     assert_same(dst.get_scores(qs), src.get_scores(qs))
 
 
-@needs("BM25")
 @settings(max_examples=60, deadline=None)
 @given(table=weight_tables(), qs=st.lists(st.lists(st.sampled_from(list("abcdez")), max_size=5), max_size=3))
 def test_loaded_weights_score_as_written(table, qs):
@@ -170,7 +164,6 @@ def test_loaded_weights_score_as_written(table, qs):
     check_retrieval(obj, doc_n, tf, idf, qs, [str(i) for i in range(doc_n)])
 
 
-@needs("BM25T")
 def test_bm25t_scores_with_stored_weights(tmp_path):
     src = make("BM25T")
     path = str(tmp_path / "m.pkl")
@@ -184,7 +177,6 @@ def test_bm25t_scores_with_stored_weights(tmp_path):
     assert dst.get_scores([["a"]]) == [[7.0 * src.idf["a"]] * 4]
 
 
-@needs("BM25")
 def test_loaded_parameters_reproduce_the_weights(tmp_path):
     path = str(tmp_path / "m.pkl")
     make("BM25").save_model(path)
@@ -196,7 +188,6 @@ def test_loaded_parameters_reproduce_the_weights(tmp_path):
 
 
 @pytest.mark.parametrize("protocol", [0, 2, 4, 5])
-@needs("BM25")
 def test_hand_written_files_load(tmp_path, protocol):
     data = saved("BM25", tmp_path)
     data["extra"] = {"ignored": [1, 2, (3, None)]}
@@ -209,7 +200,6 @@ def test_hand_written_files_load(tmp_path, protocol):
     assert_same(obj.tf, data["tf"])
 
 
-@needs("BM25")
 def test_list_of_pairs_loads_like_the_dict(tmp_path):
     data = saved("BM25", tmp_path)
     obj = lexoran.BM25()
@@ -217,7 +207,6 @@ def test_list_of_pairs_loads_like_the_dict(tmp_path):
     assert_same(state(obj), state(make("BM25")))
 
 
-@needs("BM25")
 def test_saving_twice_keeps_the_second(tmp_path):
     path = str(tmp_path / "m.pkl")
     make("BM25", "A").save_model(path)
@@ -236,8 +225,6 @@ def test_saving_twice_keeps_the_second(tmp_path):
      ("BM25L", "BM25Plus"), ("BM25Plus", "BM25L"), ("BM25T", "BM25")],
 )
 def test_compatible_files_load_across_classes(writer, reader, tmp_path):
-    if not (hasattr(lexoran, writer) and hasattr(lexoran, reader)):
-        pytest.skip("class not built")
     path = str(tmp_path / "m.pkl")
     src = make(writer)
     src.save_model(path)
@@ -261,8 +248,6 @@ MISTYPED = [("BM25", "BM25F"), ("BM25F", "BM25")]
     [(w, r, KeyError, repr(key)) for w, r, key in MISSING] + [(w, r, RuntimeError, CAST) for w, r in MISTYPED],
 )
 def test_incompatible_files_fail_at_the_first_bad_key(writer, reader, error, match, tmp_path):
-    if not (hasattr(lexoran, writer) and hasattr(lexoran, reader)):
-        pytest.skip("class not built")
     path = str(tmp_path / "m.pkl")
     make(writer).save_model(path)
     obj = make(reader, "B")
@@ -281,7 +266,7 @@ def test_incompatible_files_fail_at_the_first_bad_key(writer, reader, error, mat
 
 def key_cases():
     return [
-        pytest.param(name, key, marks=needs(name), id=f"{name}-{key}")
+        pytest.param(name, key, id=f"{name}-{key}")
         for name in MODELS
         for key in FILE_KEYS[name]
     ]
@@ -310,7 +295,7 @@ def test_value_that_does_not_convert_changes_nothing(name, key, tmp_path):
     assert_unchanged(obj, before)
 
 
-@pytest.mark.parametrize("name", cases(MODELS))
+@pytest.mark.parametrize("name", MODELS)
 def test_first_failure_in_read_order_wins(name, tmp_path):
     order = READ_KEYS[name]
     data = saved(name, tmp_path)
@@ -336,7 +321,6 @@ def test_first_failure_in_read_order_wins(name, tmp_path):
     assert_unchanged(obj, before)
 
 
-@needs("BM25F")
 def test_bm25f_reads_field_dl_before_doc_n(tmp_path):
     data = saved("BM25F", tmp_path)
     del data["doc_n"], data["field_dl"]
@@ -351,7 +335,6 @@ def test_bm25f_reads_field_dl_before_doc_n(tmp_path):
      ("df", [("a", 1.0)]), ("freq", [{"a": 1.0}, {}, {}, {}]), ("tf", {"a": "1234"}), ("idf", {"a": "x"}),
      ("k", "1.5"), ("avgdl", [2.0])],
 )
-@needs("BM25")
 def test_conversion_rules_of_loaded_values(key, value, tmp_path):
     data = saved("BM25", tmp_path)
     data[key] = value
@@ -362,7 +345,6 @@ def test_conversion_rules_of_loaded_values(key, value, tmp_path):
     assert_unchanged(obj, before)
 
 
-@needs("BM25T")
 @pytest.mark.parametrize("value", [2**32, -1, 3.0])
 def test_bm25t_max_iter_must_fit_32_bits(value, tmp_path):
     data = saved("BM25T", tmp_path)
@@ -401,7 +383,7 @@ def size_cases():
         ("BM25F", "field_freq docs", lambda d: d["field_freq"][0].append({}), ("field_freq",)),
         ("BM25F", "tf", lambda d: d["tf"]["c"].pop(), ("tf",)),
     ]
-    return [pytest.param(n, edit, keys, marks=needs(n), id=f"{n}-{label}") for n, label, edit, keys in out]
+    return [pytest.param(n, edit, keys, id=f"{n}-{label}") for n, label, edit, keys in out]
 
 
 @pytest.mark.parametrize("name, edit, keys", size_cases())
@@ -416,7 +398,7 @@ def test_sizes_that_disagree_are_refused(name, edit, keys, tmp_path):
     assert_unchanged(obj, before)
 
 
-@pytest.mark.parametrize("name", cases(MODELS))
+@pytest.mark.parametrize("name", MODELS)
 def test_sizes_are_checked_only_after_every_key_converted(name, tmp_path):
     data = saved(name, tmp_path)
     data["doc_n"] += 1
@@ -444,7 +426,7 @@ class Trap:
         return (open, (self.path, "w"))
 
 
-@pytest.mark.parametrize("name", cases(MODELS))
+@pytest.mark.parametrize("name", MODELS)
 def test_globals_in_a_file_are_refused(name, tmp_path):
     marker = tmp_path / "marker"
     data = saved(name, tmp_path)
@@ -464,7 +446,6 @@ def test_globals_in_a_file_are_refused(name, tmp_path):
     [(b"", EOFError), (b"not a pickle", pickle.UnpicklingError), (pickle.dumps(5), TypeError),
      (pickle.dumps([(1, 2, 3)]), ValueError)],
 )
-@needs("BM25")
 def test_file_that_is_not_a_dict(content, error, tmp_path):
     path = tmp_path / "bad.pkl"
     path.write_bytes(content)
@@ -475,7 +456,7 @@ def test_file_that_is_not_a_dict(content, error, tmp_path):
     assert_unchanged(obj, before)
 
 
-@pytest.mark.parametrize("name", cases(MODELS))
+@pytest.mark.parametrize("name", MODELS)
 def test_missing_paths(name, tmp_path):
     obj = make(name)
     before = state(obj)
@@ -487,7 +468,7 @@ def test_missing_paths(name, tmp_path):
     assert_unchanged(obj, before)
 
 
-@pytest.mark.parametrize("name", cases(MODELS))
+@pytest.mark.parametrize("name", MODELS)
 def test_undecodable_term_leaves_files_alone(name, tmp_path):
     obj = getattr(lexoran, name)()
     if name == "BM25F":
@@ -506,7 +487,6 @@ def test_undecodable_term_leaves_files_alone(name, tmp_path):
     assert not (tmp_path / "new.pkl").exists()
 
 
-@needs("BM25")
 def test_base_file_methods_dispatch_to_the_model(tmp_path):
     obj = make("BM25")
     path = tmp_path / "via-base.pkl"
@@ -594,7 +574,7 @@ def test_undecodable_corpus_entry_leaves_files_alone(tmp_path):
     assert not (tmp_path / "new.pkl").exists()
 
 
-@pytest.mark.parametrize("name", cases(MODELS))
+@pytest.mark.parametrize("name", MODELS)
 def test_corpus_files_on_a_model(name, tmp_path):
     obj = make(name)
     before = state(obj)
@@ -609,7 +589,6 @@ def test_corpus_files_on_a_model(name, tmp_path):
     assert_unchanged(obj, before)
 
 
-@needs("BM25")
 def test_corpus_file_is_not_a_model_file(tmp_path):
     path = str(tmp_path / "c.pkl")
     lexoran.Base().save_corpus(path, ["x"])

@@ -5,6 +5,7 @@ import math
 import pytest
 from hypothesis import given, settings, strategies as st
 
+import lexoran
 import oracle
 from helpers import (
     DEFAULTS,
@@ -14,13 +15,10 @@ from helpers import (
     assert_same,
     assert_state,
     build,
-    cases,
     check_retrieval,
     corpora,
     expected_state,
-    lexoran,
     model_params,
-    needs,
     queries,
     state,
 )
@@ -45,7 +43,7 @@ WORKED = [
 ]
 
 
-@pytest.mark.parametrize("name, weights", [pytest.param(*w, marks=needs(w[0]), id=w[0]) for w in WORKED])
+@pytest.mark.parametrize("name, weights", [pytest.param(*w, id=w[0]) for w in WORKED])
 def test_worked_example_with_defaults(name, weights):
     obj = getattr(lexoran, name)()
     obj.set_model(CORPUS)  # defaults
@@ -60,7 +58,6 @@ def test_worked_example_with_defaults(name, weights):
     assert_state(obj, expected_state(name, oracle.Model(name, CORPUS, **DEFAULTS[name])))
 
 
-@needs("TFIDF")
 def test_tfidf_idf_and_avgdl():
     obj = lexoran.TFIDF()
     obj.set_model(CORPUS)
@@ -73,7 +70,6 @@ def test_tfidf_idf_and_avgdl():
     assert one.tf["y"] == [0.25] and one.tf["x"] == [0.5]
 
 
-@needs("TFIDF")
 def test_tfidf_own_set_idf_and_set_tf_recompute_from_statistics():
     obj = lexoran.TFIDF()
     obj.set_model(CORPUS)
@@ -86,7 +82,7 @@ def test_tfidf_own_set_idf_and_set_tf_recompute_from_statistics():
     assert obj.tf["a"] == [2 / 3, 0.0]
 
 
-@pytest.mark.parametrize("name", cases(["BM25", "BM11", "BM15", "BM25L", "BM25Plus", "BM25T"]))
+@pytest.mark.parametrize("name", ["BM25", "BM11", "BM15", "BM25L", "BM25Plus", "BM25T"])
 def test_default_parameters_equal_explicit_ones(name):
     implicit = getattr(lexoran, name)()
     implicit.set_model(CORPUS)
@@ -99,7 +95,6 @@ def test_default_parameters_equal_explicit_ones(name):
         assert_same(getattr(implicit, p), v, p)
 
 
-@needs("BM25", "BM11", "BM15")
 @pytest.mark.parametrize("k", [1.5, 0.3, 7.0])
 def test_bm11_and_bm15_are_bm25_at_the_extremes_of_b(k):
     corpus = [["a", "b", "a", "c"], ["b"], ["c", "c", "a"], []]
@@ -109,7 +104,6 @@ def test_bm11_and_bm15_are_bm25_at_the_extremes_of_b(k):
         assert_same(other.tf, bm25.tf, f"{name} vs BM25 b={b}")
 
 
-@needs("BM25")
 @pytest.mark.parametrize(
     "k, b, expect",
     [
@@ -127,13 +121,12 @@ def test_bm25_degenerate_parameters(k, b, expect):
             assert (math.isnan(got) and math.isnan(want)) or near(got, want)
 
 
-@needs("BM25")
 def test_bm25_empty_document_under_full_normalisation_is_nan():
     obj = build("BM25", [["a"], []], {"k": 1.2, "b": 1.0})
     assert obj.tf["a"][0] > 0 and math.isnan(obj.tf["a"][1])
 
 
-@pytest.mark.parametrize("name", cases(["BM25L", "BM25Plus"]))
+@pytest.mark.parametrize("name", ["BM25L", "BM25Plus"])
 def test_delta_models_lift_documents_without_the_term(name):
     corpus = [["a", "b"], ["b", "b", "c"], ["c"]]
     obj = build(name, corpus, {"k": 1.5, "b": 0.75, "delta": 1.0})
@@ -146,7 +139,7 @@ def test_delta_models_lift_documents_without_the_term(name):
     assert scores[1] == scores[2] == obj.idf["a"]
 
 
-@pytest.mark.parametrize("name", cases(SINGLE_FIELD))
+@pytest.mark.parametrize("name", SINGLE_FIELD)
 def test_empty_corpus(name):
     obj = build(name, [])
     assert obj.doc_n == 0 and obj.dl == [] and obj.freq == [] and obj.df == {}
@@ -158,7 +151,7 @@ def test_empty_corpus(name):
 # ------------------------------------------------------------------ oracle
 
 
-@pytest.mark.parametrize("name", cases(SINGLE_FIELD))
+@pytest.mark.parametrize("name", SINGLE_FIELD)
 @settings(max_examples=100, deadline=None)
 @given(data=st.data(), corpus=corpora, qs=queries)
 def test_model_matches_dense_oracle(name, data, corpus, qs):
@@ -171,7 +164,7 @@ def test_model_matches_dense_oracle(name, data, corpus, qs):
     check_retrieval(obj, model.doc_n, model.tf, model.idf, qs, docs)
 
 
-@pytest.mark.parametrize("name", cases(n for n in SINGLE_FIELD if n != "TFIDF"))
+@pytest.mark.parametrize("name", [n for n in SINGLE_FIELD if n != "TFIDF"])
 @settings(max_examples=40, deadline=None)
 @given(data=st.data(), corpus=corpora, qs=queries)
 def test_set_tf_reweights_without_touching_the_parameters(name, data, corpus, qs):
@@ -188,7 +181,7 @@ def test_set_tf_reweights_without_touching_the_parameters(name, data, corpus, qs
     check_retrieval(obj, model.doc_n, model.tf, model.idf, qs)
 
 
-@pytest.mark.parametrize("name", cases(SINGLE_FIELD))
+@pytest.mark.parametrize("name", SINGLE_FIELD)
 @settings(max_examples=30, deadline=None)
 @given(data=st.data(), first=corpora, second=corpora, qs=queries)
 def test_set_model_again_forgets_the_first_corpus(name, data, first, second, qs):
@@ -204,7 +197,7 @@ def test_set_model_again_forgets_the_first_corpus(name, data, first, second, qs)
     check_retrieval(obj, model.doc_n, model.tf, model.idf, qs)
 
 
-@pytest.mark.parametrize("name", cases(SINGLE_FIELD))
+@pytest.mark.parametrize("name", SINGLE_FIELD)
 @settings(max_examples=30, deadline=None)
 @given(data=st.data(), first=corpora, second=corpora, qs=queries)
 def test_set_tf_follows_statistics_written_from_python(name, data, first, second, qs):
@@ -231,7 +224,7 @@ def test_set_tf_follows_statistics_written_from_python(name, data, first, second
     check_retrieval(obj, model.doc_n, model.tf, model.idf, qs)
 
 
-@pytest.mark.parametrize("name", cases(SINGLE_FIELD))
+@pytest.mark.parametrize("name", SINGLE_FIELD)
 @pytest.mark.parametrize(
     "attr, edit, member",
     [
@@ -253,7 +246,6 @@ def test_set_tf_refuses_statistics_shorter_than_the_document_count(name, attr, e
     assert_state(obj, before)
 
 
-@needs("TFIDF")
 def test_base_set_idf_called_on_tfidf_uses_the_base_formula():
     obj = lexoran.TFIDF()
     obj.set_model(CORPUS)
@@ -263,7 +255,7 @@ def test_base_set_idf_called_on_tfidf_uses_the_base_formula():
     assert obj.idf == {"a": 0.0, "b": math.log(2) - math.log(3)}
 
 
-@pytest.mark.parametrize("name", cases(SINGLE_FIELD))
+@pytest.mark.parametrize("name", SINGLE_FIELD)
 def test_set_tf_touches_only_terms_of_df(name):
     obj = build(name, CORPUS)
     obj.tf = {**obj.tf, "stale": [5.0, 6.0]}
@@ -275,7 +267,7 @@ def test_set_tf_touches_only_terms_of_df(name):
     assert_same(obj.tf, {**oracle.Model(name, CORPUS, **DEFAULTS[name]).tf, "stale": [5.0, 6.0]})
 
 
-@pytest.mark.parametrize("name", cases(SINGLE_FIELD))
+@pytest.mark.parametrize("name", SINGLE_FIELD)
 def test_terms_of_df_without_documents_get_empty_vectors(name):
     obj = getattr(lexoran, name)()
     obj.df = {"a": 1.0, "b": 2.0}

@@ -10,10 +10,9 @@ import random
 
 import pytest
 
+import lexoran
 import oracle
-from helpers import DEFAULTS, SINGLE_FIELD, assert_same, lexoran, needs_module
-
-pytestmark = needs_module
+from helpers import DEFAULTS, SINGLE_FIELD, assert_same
 
 
 def skewed_corpus(seed, docs=400, vocab=60):

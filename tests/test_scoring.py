@@ -5,20 +5,16 @@ import math
 import pytest
 from hypothesis import given, settings, strategies as st
 
+import lexoran
 import oracle
 from helpers import (
     N_MESSAGE,
     TERMS,
     assert_same,
     check_retrieval,
-    lexoran,
-    needs,
-    needs_module,
     sparse_weight_tables,
     weight_tables,
 )
-
-pytestmark = needs_module
 
 NAN = math.nan
 INF = math.inf
@@ -160,7 +156,6 @@ def test_rankings_of_long_vectors_match_the_oracle(vec):
         assert_same(obj.get_topk([["x"]], n), oracle.topk(len(vec), tf, idf, [["x"]], n), f"n={n}")
 
 
-@needs("BM25")
 def test_ties_beyond_sixteen_documents_on_a_built_model():
     corpus = [["a"] if i % 3 == 0 else ["b"] for i in range(50)]
     obj = lexoran.BM25()

@@ -6,10 +6,9 @@ import math
 import pytest
 from hypothesis import given, settings
 
+import lexoran
 import oracle
-from helpers import assert_same, corpora, lexoran, needs_module
-
-pytestmark = needs_module
+from helpers import assert_same, corpora
 
 
 def stats_state(obj):

@@ -10,9 +10,8 @@ from fractions import Fraction
 
 import pytest
 
-from helpers import BASE_ATTRS, CLASS_ORDER, OWN_ATTRS, assert_same, cases, has, lexoran, needs, needs_module, state
-
-pytestmark = needs_module
+import lexoran
+from helpers import BASE_ATTRS, CLASS_ORDER, OWN_ATTRS, assert_same, state
 
 CORPUS = [["a", "b", "a"], ["b"]]
 
@@ -92,10 +91,8 @@ ATTRIBUTES = {**OWN_ATTRS, "Base": BASE_ATTRS}
 def test_module_holds_the_nine_classes_in_order():
     assert lexoran.__doc__ is None
     public = [k for k in vars(lexoran) if not k.startswith("__")]
-    assert set(public) <= set(CLASS_ORDER)
-    present = [n for n in CLASS_ORDER if hasattr(lexoran, n)]
-    assert public == present
-    for name in present:
+    assert public == CLASS_ORDER
+    for name in CLASS_ORDER:
         cls = getattr(lexoran, name)
         assert cls.__doc__ is None
         assert cls.__module__ == "lexoran"
@@ -106,7 +103,7 @@ def test_module_holds_the_nine_classes_in_order():
             assert cls.__bases__ == (lexoran.Base,)
 
 
-@pytest.mark.parametrize("name", cases(CLASS_ORDER))
+@pytest.mark.parametrize("name", CLASS_ORDER)
 def test_one_constructor_without_arguments(name):
     cls = getattr(lexoran, name)
     assert isinstance(cls(), lexoran.Base)
@@ -115,7 +112,7 @@ def test_one_constructor_without_arguments(name):
             cls(*bad)
 
 
-@pytest.mark.parametrize("name", cases(CLASS_ORDER))
+@pytest.mark.parametrize("name", CLASS_ORDER)
 def test_members_are_registered_in_order(name):
     cls = getattr(lexoran, name)
     own = [k for k in vars(cls) if not k.startswith("_")]
@@ -124,7 +121,7 @@ def test_members_are_registered_in_order(name):
 
 def signature_cases():
     return [
-        pytest.param(name, *row, marks=needs(name), id=f"{name}.{row[0]}")
+        pytest.param(name, *row, id=f"{name}.{row[0]}")
         for name in CLASS_ORDER
         for row in SIGNATURES[name]
     ]
@@ -140,7 +137,7 @@ def test_signature_and_docstring(name, method, params, returns, doc):
     assert [line for line in lines[3:] if line.strip()] == []
 
 
-@pytest.mark.parametrize("name", cases(CLASS_ORDER[1:]))
+@pytest.mark.parametrize("name", CLASS_ORDER[1:])
 def test_inherited_members_stay_reachable(name):
     cls = getattr(lexoran, name)
     own = {m[0] for m in SIGNATURES[name]}
@@ -151,12 +148,11 @@ def test_inherited_members_stay_reachable(name):
         assert attr not in vars(cls) and hasattr(cls(), attr)
 
 
-@needs("BM25F")
 def test_bm25f_has_no_field_df_attribute():
     assert not hasattr(lexoran.BM25F(), "field_df")
 
 
-@pytest.mark.parametrize("name", cases(CLASS_ORDER))
+@pytest.mark.parametrize("name", CLASS_ORDER)
 def test_fresh_objects(name):
     obj = getattr(lexoran, name)()
     expected = {"doc_n": 0, "avgdl": 0.0, "dl": [], "df": {}, "idf": {}, "tf": {}, "freq": []}
@@ -274,7 +270,6 @@ def test_argument_mismatch_is_a_type_error(call):
     assert_same(state(obj), before)
 
 
-@needs("BM25")
 @pytest.mark.parametrize("k, b", [(1, 0), (Fraction(3, 2), Fraction(3, 4)), (True, 0.5)])
 def test_numbers_that_convert_to_float_are_accepted(k, b):
     obj = lexoran.BM25()
@@ -284,7 +279,6 @@ def test_numbers_that_convert_to_float_are_accepted(k, b):
     assert_same(state(obj), state(ref))
 
 
-@needs("BM25")
 def test_keyword_and_positional_arguments_are_equivalent():
     a, b = lexoran.BM25(), lexoran.BM25()
     a.set_model(CORPUS, 1.0, 0.5)
@@ -325,8 +319,6 @@ def test_base_virtual_operations_do_nothing():
     ],
 )
 def test_own_methods_hide_the_base_parameter_lists(name, call):
-    if not has(name):
-        pytest.skip(f"lexoran lacks {name}")
     obj = getattr(lexoran, name)()
     before = state(obj)
     with pytest.raises(TypeError, match="incompatible function arguments"):
@@ -334,7 +326,7 @@ def test_own_methods_hide_the_base_parameter_lists(name, call):
     assert_same(state(obj), before)
 
 
-@pytest.mark.parametrize("name", cases(["TFIDF", "BM11", "BM15", "BM25L", "BM25Plus", "BM25T", "BM25F"]))
+@pytest.mark.parametrize("name", ["TFIDF", "BM11", "BM15", "BM25L", "BM25Plus", "BM25T", "BM25F"])
 def test_base_set_tf_and_set_model_reach_the_empty_operations(name):
     obj = getattr(lexoran, name)()
     before = state(obj)
@@ -343,7 +335,6 @@ def test_base_set_tf_and_set_model_reach_the_empty_operations(name):
     assert_same(state(obj), before)
 
 
-@needs("BM25")
 def test_base_set_tf_and_set_model_dispatch_to_bm25():
     obj = lexoran.BM25()
     lexoran.Base.set_model(obj, CORPUS, 2.0, 0.5)
@@ -356,7 +347,6 @@ def test_base_set_tf_and_set_model_dispatch_to_bm25():
     assert (obj.k, obj.b) == (2.0, 0.5)
 
 
-@needs("BM25")
 def test_parameter_attributes_recompute_nothing():
     obj = lexoran.BM25()
     obj.set_model(CORPUS)

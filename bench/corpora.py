@@ -5,27 +5,27 @@ of all documents laid end to end (int32) and the document offsets (int64) -- and
 turned into Python token lists only in the process that measures. Token lists are
 built from the vocabulary list, so every occurrence of a term is the same str
 object (as with a real tokenizer that interns its output).
+
+The docstring corpus and its tokenizer are the demo's (examples/stdlib_corpus.py).
 """
 
 from __future__ import annotations
 
-import contextlib
-import importlib
-import io
 import math
-import pkgutil
-import re
+import os
 import sys
-import warnings
 
 import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "examples"))
+
+import stdlib_corpus  # noqa: E402
 
 SEED = 20240611
 ZIPF_EXPONENT = 1.0
 DOC_LEN_MIN, DOC_LEN_MAX = 50, 100
 QUERY_LEN_MIN, QUERY_LEN_MAX = 2, 8
 N_QUERIES = 1000
-TOKEN_RE = re.compile(r"\w+")
 
 
 def heaps_vocabulary(total_tokens: int) -> int:
@@ -102,85 +102,17 @@ def synthetic(n_docs: int, *, len_min: int = DOC_LEN_MIN, len_max: int = DOC_LEN
 
 # --- the standard library's docstrings ------------------------------------------------
 
-_SKIP_TOP = {
-    "antigravity", "this", "idlelib", "turtledemo", "turtle", "tkinter", "test",
-    "ensurepip", "venv", "lib2to3", "pydoc_data", "__hello__", "__phello__",
-}
-
-
-def _walk_stdlib_modules():
-    names = sorted(n for n in sys.stdlib_module_names if not n.startswith("_") and n not in _SKIP_TOP)
-    seen = set()
-    for name in names:
-        stack = [name]
-        while stack:
-            mod_name = stack.pop(0)
-            if mod_name in seen:
-                continue
-            seen.add(mod_name)
-            try:
-                with warnings.catch_warnings(), contextlib.redirect_stdout(io.StringIO()), \
-                        contextlib.redirect_stderr(io.StringIO()):
-                    warnings.simplefilter("ignore")
-                    mod = importlib.import_module(mod_name)
-            except BaseException as exc:  # noqa: BLE001 - optional modules may be missing
-                if isinstance(exc, KeyboardInterrupt):
-                    raise
-                continue
-            yield mod
-            path = getattr(mod, "__path__", None)
-            if path:
-                subs = sorted(m.name for m in pkgutil.iter_modules(path))
-                for sub in subs:
-                    if sub.startswith("_") or sub in ("test", "tests", "idle_test", "__main__"):
-                        continue
-                    stack.append(f"{mod_name}.{sub}")
-
-
-def stdlib_docstrings() -> list[str]:
-    """Docstrings of the standard library's modules, classes, functions and methods."""
-    docs: list[str] = []
-    seen_ids: set[int] = set()
-
-    def take(obj):
-        if id(obj) in seen_ids:
-            return
-        seen_ids.add(id(obj))
-        doc = getattr(obj, "__doc__", None)
-        if isinstance(doc, str) and doc.strip():
-            docs.append(doc)
-
-    for mod in _walk_stdlib_modules():
-        take(mod)
-        for attr in sorted(vars(mod)):
-            obj = vars(mod)[attr]
-            if not (callable(obj) and getattr(obj, "__module__", None) == mod.__name__):
-                continue
-            take(obj)
-            if isinstance(obj, type):
-                for mname in sorted(vars(obj)):
-                    member = vars(obj)[mname]
-                    if isinstance(member, (staticmethod, classmethod)):
-                        member = member.__func__
-                    if callable(member) or isinstance(member, property):
-                        take(member)
-    return docs
-
-
-def tokenize(text: str) -> list[str]:
-    return TOKEN_RE.findall(text.lower())
-
-
 def stdlib(n_queries: int = N_QUERIES, seed: int = SEED):
     """The docstring corpus in the same array form as synthetic(); queries are drawn
-    from the corpus's own token stream (so they follow its term frequencies)."""
-    texts = stdlib_docstrings()
+    from the corpus's own token stream (so they follow its term frequencies). Docstrings
+    without a token are left out."""
+    texts = [d.text for d in stdlib_corpus.stdlib_docstrings()]
     index: dict[str, int] = {}
     vocab: list[str] = []
     ids: list[int] = []
     offsets = [0]
     for text in texts:
-        toks = tokenize(text)
+        toks = stdlib_corpus.tokenize(text)
         if not toks:
             continue
         for t in toks:
@@ -198,7 +130,7 @@ def stdlib(n_queries: int = N_QUERIES, seed: int = SEED):
     np.cumsum(qlens, out=qoff[1:])
     qids = ids_arr[rng.integers(0, len(ids_arr), size=int(qoff[-1]))]
     info = {
-        "kind": "standard library docstrings (lower-case \\w+ split)",
+        "kind": "standard library docstrings (read from the sources; lower-case [a-z0-9]+ split)",
         "python": sys.version.split()[0],
         "docs": len(offsets) - 1,
         "tokens": len(ids),
@@ -225,6 +157,12 @@ def to_lists(vocab: list[str], ids: np.ndarray, offsets: np.ndarray) -> list[lis
         out.extend(flat[rel[i]:rel[i + 1]] for i in range(last - first))
         del flat
     return out
+
+
+def load_lists(path: str) -> tuple[list[list[str]], list[list[str]]]:
+    """The corpus and the queries of a file written by save_npz, as token lists."""
+    vocab, ids, offsets, qids, qoff = load_npz(path)
+    return to_lists(vocab, ids, offsets), to_lists(vocab, qids, qoff)
 
 
 def save_npz(path: str, vocab, ids, offsets, qids, qoff) -> None:

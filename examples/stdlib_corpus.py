@@ -1,6 +1,7 @@
 """A corpus every Python installation carries: the docstrings of the standard library.
 
-Docstrings are read from the source files with ``ast``; nothing is imported or executed.
+Docstrings are read from the source files with ``ast``; nothing is imported or executed. The
+demo and the benchmark's docstring corpus (bench/corpora.py) both take it from here.
 """
 
 from __future__ import annotations

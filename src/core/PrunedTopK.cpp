@@ -204,6 +204,8 @@ PruningOutcome PrunedTopK::try_rank(std::span<const QueryTerm> query, std::size_
     constexpr PruningOutcome kNotQualified{false, -HUGE_VAL};
     if (n == 0 || query.empty()) return kNotQualified;
     WorkBudget work(budget);
+    // The strongest term is essential at any threshold: when its list alone costs too much,
+    // give up before sorting anything.
     if (!work.affords(strongest_list_cost(query)) || !collect_terms(query)) return kNotQualified;
     best_.reset(n);
     floor_ = champion_floor(n);
@@ -211,8 +213,7 @@ PruningOutcome PrunedTopK::try_rank(std::span<const QueryTerm> query, std::size_
 
     // The terms essential under the floor must be added up whatever happens next: when that
     // alone costs too much, give up before any work.
-    if (!work.affords(postings_from(essential_from(floor_), terms_.size()) * retrieval_cost::kPartialSum))
-        return give_up();
+    if (!work.affords(essential_cost(floor_))) return give_up();
     seed_from_strongest(n, work);
     // Terms that cannot lift a document to the threshold alone are left out of the sums.
     const std::size_t first_essential = essential_from(threshold());
@@ -236,6 +237,10 @@ std::size_t PrunedTopK::strongest_list_cost(std::span<const QueryTerm> query) {
         }
     }
     return strongest_postings * retrieval_cost::kPartialSum;
+}
+
+std::size_t PrunedTopK::essential_cost(double threshold) const {
+    return postings_from(essential_from(threshold), terms_.size()) * retrieval_cost::kPartialSum;
 }
 
 void PrunedTopK::seed_from_strongest(std::size_t n, WorkBudget& work) {

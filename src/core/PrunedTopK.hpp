@@ -81,27 +81,24 @@ private:
         bool below(double known, std::size_t left_out, double bar) const noexcept;
     };
 
-    // The phases of try_rank, in order.
-    // The cost of adding up the list of the term with the largest bound (essential at any
-    // threshold), read before any term is sorted.
+    // The phases of try_rank, in order; a false result gives up (over budget, or not qualified).
+    // What adding up the strongest term's list costs, read before any term is sorted.
     static std::size_t strongest_list_cost(std::span<const QueryTerm> query);
-    // Distinct terms in ascending bound, their token counts and bound folds; false when the
-    // query does not qualify.
+    // Distinct terms in ascending bound with token counts and bound folds; false: not qualified.
     bool collect_terms(std::span<const QueryTerm> query);
-    // The strongest term's list added up, and its n documents with the largest products scored
-    // exactly: a high threshold before the other lists are read.
+    // What adding up the lists of the terms essential under `threshold` costs.
+    std::size_t essential_cost(double threshold) const;
+    // Adds up the strongest term's list and scores its n largest products: a high threshold early.
     void seed_from_strongest(std::size_t n, WorkBudget& work);
-    // The lists of terms_[first_essential..strongest) added into the partial sums.
+    // Adds up the lists of terms_[first_essential..strongest) into the partial sums.
     bool add_up_essentials(std::size_t first_essential, WorkBudget& work);
-    // The bounds of the left-out terms terms_[0..first_essential), per token.
+    // The largest products of the left-out terms terms_[0..first_essential), per token.
     BoundTest left_out_bounds(std::size_t first_essential);
-    // pending_: the unscored documents with a partial sum whose bound reaches the threshold,
-    // ascending.
+    // pending_: the unscored documents with a partial sum whose bound reaches the threshold.
     bool filter_by_bounds(std::size_t first_essential, BoundTest bounds, WorkBudget& work);
-    // Each pending document's left-out terms looked up from the strongest down while its bound
-    // reaches the threshold; the documents that still reach it scored exactly.
+    // Looks up left-out terms while a pending bound reaches the threshold; scores what stays.
     bool score_survivors(std::size_t first_essential, BoundTest bounds, WorkBudget& work);
-    // Documents no term lists score 0 and are never visited: the n-th score kept must beat 0.
+    // Whether the n-th score kept beats 0, the score of every document no term lists.
     bool unlisted_rank_below() const;
 
     Partial* partials();

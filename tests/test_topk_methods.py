@@ -1,0 +1,259 @@
+"""Each exact top-n method on its own: pruning, the full array ranked block by block, and the
+scores of the listed documents only.
+
+get_topk picks one method per query by its cost, so on small data it never prunes. The hidden
+Base._get_topk_by(queries, n, method) forces one (pruning without a work budget) and also says
+which method answered each query: where pruning cannot answer (weights it does not take, fewer
+than n documents above 0) it falls back as get_topk does. Every method must give the oracle's
+ranking bit for bit, and pruning must answer wherever the data lets it.
+"""
+
+import math
+
+import pytest
+from hypothesis import given, settings, strategies as st
+
+import lexoran
+import oracle
+from helpers import (
+    SINGLE_FIELD,
+    TERMS,
+    assert_same,
+    build,
+    corpora,
+    model_params,
+    queries,
+    sparse_weight_tables,
+    weight_tables,
+)
+
+NAN = math.nan
+INF = math.inf
+METHODS = ["pruned", "full_array", "listed"]
+BLOCK = 64  # documents per block of the full-array ranking
+
+
+def model(tf, idf, doc_n):
+    obj = lexoran.Base()
+    obj.doc_n = doc_n
+    obj.tf = tf
+    obj.idf = idf
+    return obj
+
+
+# ------------------------------------------------------------- when pruning must answer
+
+
+def pruning_takes(tf, idf, query, zero_elsewhere):
+    """Whether every known token of the query adds numbers >= 0, and exact zeros at the
+    documents its column does not list (`zero_elsewhere(term)`): the queries pruning takes."""
+    known = [t for t in query if t in tf]
+    if not known:
+        return False
+    for t in known:
+        weight = idf.get(t, 0.0)
+        if not (0.0 <= weight < INF) or not all(w >= 0.0 for w in tf[t]):
+            return False
+        if math.isnan(max(tf[t], default=0.0) * weight) or not zero_elsewhere(t):
+            return False
+    return True
+
+
+def zero_fill(vec):
+    """A column written as a dense list keeps its most frequent bit pattern as the value of the
+    documents it does not list: a zero when one zero holds more than half of the entries."""
+    zeros = [x for x in vec if x == 0.0]
+    positive = sum(1 for x in zeros if math.copysign(1.0, x) > 0)
+    return 2 * max(positive, len(zeros) - positive) > len(vec)
+
+
+def pruning_takes_written(tf, idf):
+    """pruning_takes for columns written as dense lists."""
+    return lambda query: pruning_takes(tf, idf, query, lambda t: zero_fill(tf[t]))
+
+
+class NoDocumentHolds(oracle.Stats):
+    """The corpus's statistics with one term that no document holds: its weights are what each
+    document weighs for a term it lacks."""
+
+    def __init__(self, corpus):
+        super().__init__(corpus)
+        self.df = {"absent": 1.0}
+
+    def counts(self, term):
+        return [0.0] * self.doc_n
+
+
+# BM25T is left out: its parameter is per term, so a lacking document's weight differs by term.
+ABSENT_WEIGHTS = {
+    "TFIDF": lambda st, p: oracle.tfidf_tf(st),
+    "BM25": lambda st, p: oracle.bm25_tf(st, p["k"], p["b"]),
+    "BM11": lambda st, p: oracle.bm11_tf(st, p["k"]),
+    "BM15": lambda st, p: oracle.bm15_tf(st, p["k"]),
+    "BM25L": lambda st, p: oracle.bm25l_tf(st, p["k"], p["b"], p["delta"]),
+    "BM25Plus": lambda st, p: oracle.bm25plus_tf(st, p["k"], p["b"], p["delta"]),
+}
+
+
+def absent_weight_is_one_zero(name, corpus, params):
+    """Whether every document weighs the same zero for a term it lacks (a model's columns then
+    list exactly the documents that hold the term). None when that is not known."""
+    if name not in ABSENT_WEIGHTS:
+        return None
+    weights = ABSENT_WEIGHTS[name](NoDocumentHolds(corpus), params)["absent"]
+    return all(w == 0.0 for w in weights) and len({math.copysign(1.0, w) for w in weights}) <= 1
+
+
+# ------------------------------------------------------------- the check
+
+
+def check_every_method(obj, doc_n, tf, idf, qs, ns=None, prunable=lambda query: False):
+    """Every method (and get_topk) against the oracle for every n; pruning must answer each
+    query it takes that has at least n documents above 0."""
+    matrix = oracle.scores(doc_n, tf, idf, qs)
+    rankings = [oracle.rank(row) for row in matrix]
+    takes = [prunable(q) for q in qs]
+    above_zero = [sum(1 for x in row if x > 0.0) for row in matrix]
+    for n in range(doc_n + 1) if ns is None else ns:
+        indices = [ranking[:n] for ranking in rankings]
+        expected = ([[row[i] for i in idx] for row, idx in zip(matrix, indices)], indices)
+        assert_same(obj.get_topk(qs, n), expected, f"get_topk n={n}")
+        for method in METHODS:
+            scores, got_indices, answered = obj._get_topk_by(qs, n, method)
+            assert_same((scores, got_indices), expected, f"{method} n={n}")
+            assert len(answered) == len(qs)
+            for q, how in enumerate(answered):
+                if method != "pruned":
+                    assert how == method
+                elif takes[q] and 1 <= n <= above_zero[q]:
+                    assert how == "pruned", f"query {qs[q]} n={n}: pruning did not answer"
+                else:
+                    assert how in METHODS
+
+
+# ------------------------------------------------------------- random tables and corpora
+
+
+@settings(max_examples=200, deadline=None)
+@given(table=weight_tables(), qs=st.lists(st.lists(st.sampled_from(TERMS + ["e", "zz"]), max_size=6), max_size=3))
+def test_weight_tables_rank_alike_by_every_method(table, qs):
+    doc_n, tf, idf = table
+    obj = model(tf, idf, doc_n)
+    check_every_method(obj, doc_n, tf, idf, qs, prunable=pruning_takes_written(tf, idf))
+
+
+@settings(max_examples=200, deadline=None)
+@given(table=sparse_weight_tables(), data=st.data())
+def test_sparse_nonnegative_tables_rank_alike_and_are_pruned(table, data):
+    doc_n, tf, idf = table
+    qs = data.draw(st.lists(st.lists(st.sampled_from(sorted(tf) + ["zz"]), min_size=1, max_size=6), min_size=1,
+                            max_size=3), label="queries")
+    obj = model(tf, idf, doc_n)
+    check_every_method(obj, doc_n, tf, idf, qs, prunable=pruning_takes_written(tf, idf))
+
+
+@pytest.mark.parametrize("name", SINGLE_FIELD)
+@settings(max_examples=40, deadline=None)
+@given(data=st.data())
+def test_built_models_rank_alike_by_every_method(name, data):
+    corpus = data.draw(corpora, label="corpus")
+    params = data.draw(model_params[name], label="params")
+    qs = data.draw(queries, label="queries")
+    obj = build(name, corpus, params)
+    reference = oracle.Model(name, corpus, **params)
+    one_zero = absent_weight_is_one_zero(name, corpus, params)
+    check_every_method(
+        obj, reference.doc_n, reference.tf, reference.idf, qs,
+        prunable=lambda q: bool(one_zero) and pruning_takes(reference.tf, reference.idf, q, lambda t: True),
+    )
+
+
+# Few values, long runs: ties, NaN and -inf fill whole blocks or stop at their edges.
+RUN_VALUES = [0.0, -0.0, 1.0, 2.0, 3.0, 0.5, -1.0, 1e-300, 1e308, INF, -INF, NAN]
+
+
+@st.composite
+def long_columns(draw):
+    doc_n = draw(st.integers(1, 300))
+    vec = [draw(st.sampled_from(RUN_VALUES))] * doc_n
+    for _ in range(draw(st.integers(0, 10))):
+        start = draw(st.integers(0, doc_n - 1))
+        length = draw(st.sampled_from([1, 2, BLOCK - 1, BLOCK, BLOCK + 1]) | st.integers(1, 2 * BLOCK))
+        value = draw(st.sampled_from(RUN_VALUES))
+        vec[start:start + length] = [value] * len(vec[start:start + length])
+    return vec
+
+
+@settings(max_examples=60, deadline=None)
+@given(x=long_columns(), data=st.data())
+def test_long_columns_rank_alike_by_every_method(x, data):
+    doc_n = len(x)
+    y = data.draw(st.lists(st.sampled_from(RUN_VALUES[:8]), min_size=doc_n, max_size=doc_n), label="y")
+    tf, idf = {"x": x, "y": y}, {"x": 1.0, "y": data.draw(st.sampled_from([1.0, 0.5, 2.0]), label="idf y")}
+    edges = {0, 1, 2, 3, 10, BLOCK - 1, BLOCK, BLOCK + 1, 2 * BLOCK, doc_n // 2, doc_n - 1, doc_n}
+    ns = sorted(n for n in edges | {data.draw(st.integers(0, doc_n), label="n")} if 0 <= n <= doc_n)
+    check_every_method(model(tf, idf, doc_n), doc_n, tf, idf, [["x"], ["x", "y"], ["y", "x", "x"]], ns,
+                       prunable=pruning_takes_written(tf, idf))
+
+
+# ------------------------------------------------------------- hand-built cases
+
+
+def column(doc_n, values, fill=0.0):
+    vec = [fill] * doc_n
+    for doc, value in values.items():
+        vec[doc] = value
+    return vec
+
+
+TINY = 2.0**-53  # 1.0 + TINY rounds back to 1.0; 1.0 + 2 * TINY does not
+
+
+# Each case: dense columns, idf, queries; every method, every n.
+HAND_BUILT = {
+    # Equal maxima on both sides of block edges; the later one must lose by its index.
+    "ties across block edges": (
+        {"x": [3.0 if d in (63, 64, 127, 128) else float(d % 3) for d in range(200)]}, {"x": 1.0}, [["x"]]),
+    # A block of NaN only and a block of -inf only between blocks of numbers.
+    "NaN-only and -inf-only blocks": (
+        {"x": [NAN if BLOCK <= d < 2 * BLOCK else -INF if 2 * BLOCK <= d < 3 * BLOCK else float(d % 5)
+               for d in range(4 * BLOCK + 7)]}, {"x": 1.0}, [["x"]]),
+    # Fewer numbers than n: blocks of NaN and -inf around a few scores.
+    "fewer numbers than n": (
+        {"x": column(3 * BLOCK, {5: 1.0, BLOCK - 1: 2.0, BLOCK: 2.0, 2 * BLOCK + 3: -INF}, NAN)}, {"x": 1.0}, [["x"]]),
+    # The best document sits last in a short last block; the first block holds two equal runners-up,
+    # enough on their own to fill the first two places.
+    "the best in a short last block": (
+        {"x": column(2 * BLOCK + 2, {10: 3.0, 20: 3.0, 2 * BLOCK + 1: 5.0}, 1.0)}, {"x": 1.0}, [["x"]]),
+    # a's largest product equals the 2nd score exactly: documents only a lists tie it and win by
+    # their lower index, so a must stay among the added-up terms.
+    "a term whose bound just reaches the threshold": (
+        {"a": column(12, {d: 1.0 for d in range(1, 6)}), "b": column(12, {8: 1.5, 9: 1.0})},
+        {"a": 1.0, "b": 1.0}, [["a", "b"], ["b", "a"]]),
+    # Document 0's products fold to 1 + 2^-52 in query order but to 1.0 when its strongest term
+    # comes first: only a widened bound keeps it level with document 1, which it beats by index.
+    "a bound that rounds below the threshold": (
+        {"u": column(8, {0: TINY}), "v": column(8, {0: TINY}), "s": column(8, {0: 1.0, 1: 1.0 + 2 * TINY})},
+        {"u": 1.0, "v": 1.0, "s": 1.0}, [["u", "v", "s"]]),
+    # a counts twice: 2 + 2 beats b's 3, though a's own bound does not.
+    "a repeated query term": (
+        {"a": column(8, {2: 2.0}), "b": column(8, {1: 3.0, 5: 1.0})}, {"a": 1.0, "b": 1.0},
+        [["a", "b", "a"], ["b", "a", "a"], ["a", "a"]]),
+    # Products of zero idf and zero weights: listed documents that tie every unlisted one.
+    "listed zeros": (
+        {"a": column(10, {d: 1.0 for d in range(5, 9)}), "b": column(10, {1: 0.0, 2: -0.0, 3: 2.0})},
+        {"a": 0.0, "b": 1.0}, [["a"], ["b"], ["a", "b"]]),
+}
+
+
+@pytest.mark.parametrize("tf, idf, qs", HAND_BUILT.values(), ids=HAND_BUILT.keys())
+def test_hand_built_cases_rank_alike_by_every_method(tf, idf, qs):
+    doc_n = len(next(iter(tf.values())))
+    check_every_method(model(tf, idf, doc_n), doc_n, tf, idf, qs, prunable=pruning_takes_written(tf, idf))
+
+
+def test_an_unknown_method_is_a_value_error():
+    obj = model({"a": [1.0, 0.0]}, {"a": 1.0}, 2)
+    for name in ("automatic", "dense", "", "Pruned"):
+        with pytest.raises(ValueError, match="method"):
+            obj._get_topk_by([["a"]], 1, name)

@@ -9,11 +9,16 @@ namespace lexoran::persistence::channel {
 
 namespace py = pybind11;
 
-// Writes `contents` (already fully converted, so a conversion failure never touches the file).
+// `filepath` holds the bytes of the path as the file system sees them (os.fsencode).
+
+// Writes `contents` (already fully converted, so a conversion failure never touches the file)
+// into a new file that replaces the old one only once complete: a failed save leaves it intact.
 void write(const std::string& filepath, const py::dict& contents);
 
-// Reads the file with an unpickler that refuses every global, closes it, and returns the
-// object as a dict (a non-dict goes through the built-in dict, e.g. a list of pairs).
+// Reads the file and checks it (PlainPickleScan) before unpickling it: a pickle that is not plain
+// data, is malformed or nests too deep raises pickle.UnpicklingError, an empty file EOFError.
+// Closes the file, then returns the object as a dict (a non-dict goes through the built-in
+// dict, e.g. a list of pairs).
 py::dict read(const std::string& filepath);
 
 // Looks a key up, raising KeyError for a missing one.

@@ -1,0 +1,123 @@
+#include "persistence/ReplacingWrite.hpp"
+
+#include <cerrno>
+
+namespace lexoran::persistence {
+
+namespace {
+
+constexpr int kNameAttempts = 100;
+// Leaves room for the prefix and suffix of the temporary name within the usual 255-byte limit.
+constexpr Py_ssize_t kKeptNameLength = 200;
+
+[[noreturn]] void raise_os_error(const py::object& error_number, const py::object& message, const py::object& path) {
+    // OSError picks the subclass from the number (FileNotFoundError, PermissionError, ...).
+    PyErr_SetObject(PyExc_OSError, py::make_tuple(error_number, message, path).ptr());
+    throw py::error_already_set();
+}
+
+[[noreturn]] void raise_os_error(const py::module_& os, int error_number, const py::object& path) {
+    raise_os_error(py::int_(error_number), os.attr("strerror")(error_number), path);
+}
+
+// An error about the temporary file, told as open(path, "wb") would tell it.
+[[noreturn]] void raise_for_target(py::error_already_set& error, const py::object& path) {
+    if (!error.matches(PyExc_OSError)) throw std::move(error);
+    const py::object value = error.value();
+    const py::object error_number = value.attr("errno");
+    if (error_number.is_none()) throw std::move(error);
+    raise_os_error(error_number, value.attr("strerror"), path);
+}
+
+py::object status_or_none(const py::module_& os, const py::object& path) {
+    try {
+        return os.attr("stat")(path);
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_OSError)) throw;
+        return py::none();
+    }
+}
+
+// A new file beside `target`, opened with "xb" so that it can never be somebody else's file.
+std::pair<py::object, py::object> open_beside(const py::module_& builtins, const py::module_& os,
+                                              const py::object& target, const py::object& path) {
+    const py::object os_path = os.attr("path");
+    const py::object folder = os_path.attr("dirname")(target);
+    const py::object kept_name = os_path.attr("basename")(target)[py::slice(0, kKeptNameLength, 1)];
+    for (int attempt = 1;; ++attempt) {
+        const py::object name = py::str(".{}.{}.tmp").format(kept_name, os.attr("urandom")(6).attr("hex")());
+        const py::object temporary = os_path.attr("join")(folder, name);
+        try {
+            return {temporary, builtins.attr("open")(temporary, "xb")};
+        } catch (py::error_already_set& error) {
+            if (!error.matches(PyExc_FileExistsError) || attempt == kNameAttempts) raise_for_target(error, path);
+        }
+    }
+}
+
+// Closes and removes the temporary file while an earlier error propagates.
+void discard(const py::module_& os, const py::object& file, const py::object& temporary) {
+    try {
+        file.attr("close")();
+    } catch (py::error_already_set&) {
+    }
+    try {
+        os.attr("remove")(temporary);
+    } catch (py::error_already_set&) {
+    }
+}
+
+void write_in_place(const py::module_& builtins, const py::object& path,
+                    const std::function<void(const py::object& file)>& fill) {
+    const py::object file = builtins.attr("open")(path, "wb");
+    try {
+        fill(file);
+    } catch (...) {
+        try {
+            file.attr("close")();
+        } catch (py::error_already_set&) {
+        }
+        throw;
+    }
+    file.attr("close")();
+}
+
+}  // namespace
+
+void write_replacing(const py::object& path, const std::function<void(const py::object& file)>& fill) {
+    const py::module_ builtins = py::module_::import("builtins");
+    const py::module_ os = py::module_::import("os");
+    const py::module_ stat = py::module_::import("stat");
+    const py::object target =
+        os.attr("path").attr("islink")(path).cast<bool>() ? os.attr("path").attr("realpath")(path) : path;
+
+    // A path naming no file (empty, or ending in a slash) fails as open fails on it.
+    if (py::len(os.attr("path").attr("basename")(target)) == 0)
+        raise_os_error(os, py::len(path) == 0 ? ENOENT : EISDIR, path);
+
+    py::object mode = py::none();
+    const py::object status = status_or_none(os, target);
+    if (!status.is_none()) {
+        const py::object st_mode = status.attr("st_mode");
+        if (stat.attr("S_ISDIR")(st_mode).cast<bool>()) raise_os_error(os, EISDIR, path);
+        // A device or a pipe cannot be replaced, only written.
+        if (!stat.attr("S_ISREG")(st_mode).cast<bool>()) return write_in_place(builtins, path, fill);
+        if (!os.attr("access")(target, os.attr("W_OK")).cast<bool>()) raise_os_error(os, EACCES, path);
+        mode = stat.attr("S_IMODE")(st_mode);
+    }
+
+    const auto [temporary, file] = open_beside(builtins, os, target, path);
+    try {
+        fill(file);
+        file.attr("flush")();
+        os.attr("fsync")(file.attr("fileno")());
+        file.attr("close")();
+        if (!mode.is_none()) os.attr("chmod")(temporary, mode);
+        os.attr("replace")(temporary, target);
+    } catch (...) {
+        discard(os, file, temporary);
+        throw;
+    }
+}
+
+}  // namespace lexoran::persistence

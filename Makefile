@@ -53,6 +53,14 @@ sanitize: $(VENV)/.test-deps
 	PYTHONPATH=build/sanitize ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
 		$(PY) -m pytest -q -p no:cacheprovider tests
+	# The threaded tests again under the thread sanitizer (CPython's own locks are pthread locks,
+	# which it sees, so the interpreter lock's hand-overs order memory as they should).
+	cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Release -DLEXORAN_TSAN=ON \
+		-Dpybind11_DIR=$$($(PY) -m pybind11 --cmakedir) -DPython_EXECUTABLE=$(abspath $(PY))
+	cmake --build build/tsan -j2
+	PYTHONPATH=build/tsan TSAN_OPTIONS=halt_on_error=1:report_signal_unsafe=0 \
+		LD_PRELOAD="$$(g++ -print-file-name=libtsan.so)" \
+		$(PY) -m pytest -q -p no:cacheprovider tests/test_threads.py $(wildcard tests/test_search.py)
 
 clean:
 	rm -rf $(VENV) $(BENCH_VENV) build dist out

@@ -30,6 +30,11 @@ SIGNATURES = {
         ("set_model", f"corpus: {LLS}, k: float, b: float", "None", "Set a model"),
         ("save_model", "filepath: str", "None", "Save a model"),
         ("load_model", "filepath: str", "None", "Load a model"),
+        ("search",
+         f"queries: {LLS}, n: int = 10, *, subset: object = None, threads: Optional[int] = None",
+         "tuple[numpy.ndarray[numpy.float64], numpy.ndarray[numpy.int64]]", "Get top-k scores and indices as arrays"),
+        ("score_matrix", f"queries: {LLS}, *, threads: Optional[int] = None", "numpy.ndarray[numpy.float64]",
+         "Get scores for queries as an array"),
     ],
     "TFIDF": [
         ("set_tf", "", "None", "Set term frequency values"),

@@ -1,8 +1,12 @@
 #include <pybind11/typing.h>
 
 #include "binding/Casters.hpp"
+#include "binding/FilePath.hpp"
+#include "binding/Locking.hpp"
+#include "binding/ModelFiles.hpp"
 #include "binding/Registration.hpp"
 #include "binding/Results.hpp"
+#include "binding/SearchBinding.hpp"
 #include "model/Base.hpp"
 #include "model/Errors.hpp"
 #include "persistence/CorpusFile.hpp"
@@ -31,17 +35,18 @@ void register_errors(py::module_&) {
 }
 
 void register_base(py::module_& module) {
-    py::class_<Base>(module, "Base")
+    py::class_<Base> base(module, "Base");
+    base
         .def(py::init<>())
-        .def("init", &Base::init, "Initialize the corpus", "corpus"_a)
-        .def("set_idf", &Base::set_idf, "Calculate the IDF values")
+        .def("init", writer(&Base::init), "Initialize the corpus", "corpus"_a)
+        .def("set_idf", writer(&Base::set_idf), "Calculate the IDF values")
         .def(
             "get_scores", [](const Base& self, const core::TokenBatch& queries) -> Scores { return scores(self, queries); },
             "Get scores for queries", "queries"_a)
         .def(
             "get_topk",
             [](const Base& self, const core::TokenBatch& queries, std::size_t n) -> py::typing::Tuple<Scores, Indices> {
-                return top_scores_and_indices(self.get_topk(queries, n));
+                return top_scores_and_indices(read_locked(self, [&] { return self.get_topk(queries, n); }));
             },
             "Get top-k scores and indices", "queries"_a, "n"_a = 5)
         .def(
@@ -56,7 +61,8 @@ void register_base(py::module_& module) {
                     if (entry.first == method) forced = &entry;
                 if (forced == nullptr) throw py::value_error("unknown top-n method '" + method + "'");
                 std::vector<TopKMethod> answered;
-                const py::tuple ranked = top_scores_and_indices(self.get_topk(queries, n, forced->second, &answered));
+                const py::tuple ranked = top_scores_and_indices(
+                    read_locked(self, [&] { return self.get_topk(queries, n, forced->second, &answered); }));
                 py::list names;
                 for (const TopKMethod used : answered)
                     for (const auto& entry : kNames)
@@ -72,38 +78,33 @@ void register_base(py::module_& module) {
             "Get top-k documents", "queries"_a, "docs"_a, "n"_a = 5)
         .def(
             "save_corpus",
-            [](const Base&, const std::string& filepath, const TextList& corpus) {
+            [](const Base&, const FilePath& filepath, const TextList& corpus) {
                 persistence::corpus_file::save(filepath, texts_to_list(corpus));
             },
             "Save a corpus", "filepath"_a, "corpus"_a)
         .def(
             "load_corpus",
-            [](const Base&, const std::string& filepath) -> py::list {
+            [](const Base&, const FilePath& filepath) -> py::list {
                 return py::reinterpret_steal<py::list>(persistence::corpus_file::load(filepath).release());
             },
             "Save a corpus", "filepath"_a)
-        .def("set_tf", &Base::set_tf_slot, "Set term frequency values", "k"_a, "b"_a)
-        .def("set_model", &Base::set_model_slot, "Set a model", "corpus"_a, "k"_a, "b"_a)
-        .def(
-            "save_model", [](const Base& self, const std::string& filepath) { persistence::model_file::save(self, filepath); },
-            "Save a model", "filepath"_a)
-        .def(
-            "load_model", [](Base& self, const std::string& filepath) { persistence::model_file::load(self, filepath); },
-            "Load a model", "filepath"_a)
-        .def_property("doc_n", &Base::doc_count, &Base::set_doc_count)
-        .def_property("avgdl", &Base::avgdl, &Base::set_avgdl)
-        .def_property("dl", [](const Base& self) { return codec::to_python(self.dl()); }, &Base::set_dl)
-        .def_property(
-            "df", [](const Base& self) { return codec::to_python(self.df(), self.vocabulary()); }, &Base::set_df)
-        .def_property(
-            "idf", [](const Base& self) { return codec::to_python(self.idf(), self.vocabulary()); },
-            &Base::set_idf_table)
-        .def_property(
-            "tf", [](const Base& self) { return codec::to_python(self.tf(), self.vocabulary()); },
-            &Base::set_tf_table)
-        .def_property(
-            "freq", [](const Base& self) { return codec::to_python(self.freq(), self.vocabulary()); },
-            &Base::set_freq);
+        .def("set_tf", writer(&Base::set_tf_slot), "Set term frequency values", "k"_a, "b"_a)
+        .def("set_model", writer(&Base::set_model_slot), "Set a model", "corpus"_a, "k"_a, "b"_a)
+        .def("save_model", save_model<Base>, "Save a model", "filepath"_a)
+        .def("load_model", load_model<Base>, "Load a model", "filepath"_a);
+    register_search(base);
+    base.def_property("doc_n", reader<Base>([](const Base& s) { return s.doc_count(); }, [](std::size_t v) { return v; }),
+                      writer(&Base::set_doc_count))
+        .def_property("avgdl", reader<Base>([](const Base& s) { return s.avgdl(); }, [](double v) { return v; }),
+                      writer(&Base::set_avgdl))
+        .def_property("dl", reader<Base>([](const Base& s) { return s.dl(); }, to_list), writer(&Base::set_dl))
+        .def_property("df", term_reader<Base>([](const Base& s) -> auto& { return s.df(); }), writer(&Base::set_df))
+        .def_property("idf", term_reader<Base>([](const Base& s) -> auto& { return s.idf(); }),
+                      writer(&Base::set_idf_table))
+        .def_property("tf", term_reader<Base>([](const Base& s) -> auto& { return s.tf(); }),
+                      writer(&Base::set_tf_table))
+        .def_property("freq", term_reader<Base>([](const Base& s) -> auto& { return s.freq(); }),
+                      writer(&Base::set_freq));
 }
 
 }  // namespace lexoran::binding

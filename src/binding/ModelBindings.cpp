@@ -1,6 +1,9 @@
 #include <pybind11/typing.h>
 
 #include "binding/Casters.hpp"
+#include "binding/FilePath.hpp"
+#include "binding/Locking.hpp"
+#include "binding/ModelFiles.hpp"
 #include "binding/ParameterBinding.hpp"
 #include "binding/Registration.hpp"
 #include "binding/Results.hpp"
@@ -24,12 +27,7 @@ namespace {
 
 template <class Model>
 void def_files(ModelClass<Model>& cls, const char* save_doc, const char* load_doc) {
-    cls.def(
-           "save_model", [](const Model& self, const std::string& filepath) { persistence::model_file::save(self, filepath); },
-           save_doc, "filepath"_a)
-        .def(
-            "load_model", [](Model& self, const std::string& filepath) { persistence::model_file::load(self, filepath); },
-            load_doc, "filepath"_a);
+    cls.def("save_model", save_model<Model>, save_doc, "filepath"_a).def("load_model", load_model<Model>, load_doc, "filepath"_a);
 }
 
 // A single-field model with parameters: set_tf, set_model, files and attributes from its table.
@@ -51,9 +49,9 @@ void register_tfidf(py::module_& module) {
     using model::TFIDF;
     ModelClass<TFIDF> cls(module, "TFIDF");
     cls.def(py::init<>())
-        .def("set_tf", &TFIDF::set_tf, "Set term frequency values")
-        .def("set_idf", &TFIDF::set_idf, "Calculate the IDF values")
-        .def("set_model", &TFIDF::set_model, "Set a TF-IDF model", "corpus"_a);
+        .def("set_tf", writer(&TFIDF::set_tf), "Set term frequency values")
+        .def("set_idf", writer(&TFIDF::set_idf), "Calculate the IDF values")
+        .def("set_model", writer(&TFIDF::set_model), "Set a TF-IDF model", "corpus"_a);
     def_files<TFIDF>(cls, "Save a TF-IDF model", "Load a TF-IDF model");
 }
 
@@ -77,7 +75,11 @@ void register_bm25t(py::module_& module) {
     ModelClass<BM25T> cls(module, "BM25T");
     cls.def(py::init([] {
         auto model = std::make_unique<BM25T>();
+        // Runs with the object's lock held and the interpreter lock released: it takes the
+        // interpreter lock for the check. That cannot deadlock, since no thread ever waits for
+        // an object's lock while holding the interpreter lock.
         model->set_interruption_check([] {
+            const py::gil_scoped_acquire acquire;
             if (PyErr_CheckSignals() != 0) throw py::error_already_set();
         });
         return model;
@@ -86,15 +88,14 @@ void register_bm25t(py::module_& module) {
     cls.def(
         "compute_optimal_k",
         [](const BM25T& self, const std::string& word, double k, double sum_log_c, double eps, std::uint32_t max_iter) {
-            return self.compute_optimal_k(word, k, sum_log_c, eps, max_iter);
+            return read_locked(self, [&] { return self.compute_optimal_k(word, k, sum_log_c, eps, max_iter); });
         },
         "Compute the optimal k", "word"_a, "k"_a, "sum_log_c"_a, "eps"_a, "max_iter"_a);
     def_set_model<BM25T, core::TokenBatch>(cls, "Set a BM25T model");
     def_files<BM25T>(cls, "Save a BM25T model", "Load a BM25T model");
     def_parameters<BM25T>(cls);
-    cls.def_property(
-        "optk_set", [](const BM25T& self) { return codec::to_python(self.optk_set(), self.vocabulary()); },
-        &BM25T::set_optk_set);
+    cls.def_property("optk_set", term_reader<BM25T>([](const BM25T& s) -> auto& { return s.optk_set(); }),
+                     writer(&BM25T::set_optk_set));
 }
 
 void register_bm25f(py::module_& module) {
@@ -105,10 +106,10 @@ void register_bm25f(py::module_& module) {
         .def(
             "set_tf",
             [](BM25F& self, std::size_t field_n, double k, std::vector<double> b, std::vector<double> w) {
-                self.set_tf(field_n, {k, std::move(b), std::move(w)});
+                write_locked(self, [&] { self.set_tf(field_n, {k, std::move(b), std::move(w)}); });
             },
             "Set term frequency values", "field_n"_a, "k"_a, "b"_a, "w"_a)
-        .def("set_idf", &BM25F::set_idf, "Calculate the IDF values");
+        .def("set_idf", writer(&BM25F::set_idf), "Calculate the IDF values");
     def_set_model<BM25F, core::FieldTokenBatch>(cls, "Set a BM25F model");
     def_files<BM25F>(cls, "Save a BM25F model", "Load a BM25F model");
     cls.def(
@@ -117,14 +118,15 @@ void register_bm25f(py::module_& module) {
            std::size_t n) -> FieldDocuments { return top_field_documents(self, queries, docs, n); },
         "Get top-k documents", "queries"_a, "docs"_a, "n"_a = 5);
     def_parameters<BM25F>(cls);
-    cls.def_property("field_avgdl", &BM25F::field_avgdl, &BM25F::set_field_avgdl)
-        .def_property("field_dl", &BM25F::field_dl, &BM25F::set_field_dl)
-        .def_property(
-            "total_df", [](const BM25F& self) { return codec::to_python(self.total_df(), self.vocabulary()); },
-            &BM25F::set_total_df)
-        .def_property(
-            "field_freq", [](const BM25F& self) { return codec::to_python(self.field_freq(), self.vocabulary()); },
-            &BM25F::set_field_freq);
+    auto same = [](const auto& value) { return value; };
+    cls.def_property("field_avgdl", reader<BM25F>([](const BM25F& s) { return s.field_avgdl(); }, same),
+                     writer(&BM25F::set_field_avgdl))
+        .def_property("field_dl", reader<BM25F>([](const BM25F& s) { return s.field_dl(); }, same),
+                      writer(&BM25F::set_field_dl))
+        .def_property("total_df", term_reader<BM25F>([](const BM25F& s) -> auto& { return s.total_df(); }),
+                      writer(&BM25F::set_total_df))
+        .def_property("field_freq", term_reader<BM25F>([](const BM25F& s) -> auto& { return s.field_freq(); }),
+                      writer(&BM25F::set_field_freq));
 }
 
 }  // namespace lexoran::binding

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "binding/Casters.hpp"
+#include "binding/Locking.hpp"
 #include "model/Base.hpp"
 #include "model/Parameters.hpp"
 
@@ -27,8 +28,8 @@ void def_parameters(ModelClass<Model>& cls) {
         using T = ParameterValue<decltype(entry)>;
         const auto member = entry.member;
         cls.def_property(
-            entry.name, [member](const Model& self) -> T { return self.parameters().*member; },
-            [member](Model& self, T value) { self.parameters().*member = std::move(value); });
+            entry.name, [member](const Model& self) -> T { return read_locked(self, [&] { return self.parameters().*member; }); },
+            [member](Model& self, T value) { write_locked(self, [&] { self.parameters().*member = std::move(value); }); });
     });
 }
 
@@ -42,7 +43,7 @@ void def_set_model(ModelClass<Model>& cls, const char* doc) {
                 [... members = entry.member](Model& self, Corpus corpus, ParameterValue<decltype(entry)>... values) {
                     typename Model::Parameters parameters{};
                     ((parameters.*members = std::move(values)), ...);
-                    self.set_model(std::move(corpus), std::move(parameters));
+                    write_locked(self, [&] { self.set_model(std::move(corpus), std::move(parameters)); });
                 },
                 doc, py::arg("corpus"), (py::arg(entry.name) = entry.default_value)...);
         },
@@ -59,7 +60,7 @@ void def_set_tf(ModelClass<Model>& cls) {
                 [... members = entry.member](Model& self, ParameterValue<decltype(entry)>... values) {
                     typename Model::Parameters parameters{};
                     ((parameters.*members = std::move(values)), ...);
-                    self.set_tf(parameters);
+                    write_locked(self, [&] { self.set_tf(parameters); });
                 },
                 "Set term frequency values", py::arg(entry.name)...);
         },

@@ -1,5 +1,7 @@
 #include "binding/Results.hpp"
 
+#include "binding/Locking.hpp"
+
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -26,10 +28,11 @@ void require_unchanged(const Docs& docs, Load&& load) {
 template <class Docs, class Load, class Copy>
 py::list top_documents(const model::Base& model, const core::TokenBatch& queries, const Docs& docs, std::size_t n,
                        Load&& load, Copy&& copy) {
-    const auto ranked = model.get_topk(queries, n);
-    if (docs.size() < model.doc_count())
+    const auto [ranked, doc_count] =
+        read_locked(model, [&] { return std::make_pair(model.get_topk(queries, n), model.doc_count()); });
+    if (docs.size() < doc_count)
         throw std::out_of_range("docs holds " + std::to_string(docs.size()) + " entries, fewer than the " +
-                                std::to_string(model.doc_count()) + " documents of the model");
+                                std::to_string(doc_count) + " documents of the model");
     require_unchanged(docs, load);
     py::list result(ranked.size());
     for (std::size_t q = 0; q < ranked.size(); ++q) {
@@ -44,15 +47,25 @@ py::list top_documents(const model::Base& model, const core::TokenBatch& queries
 }  // namespace
 
 py::list scores(const model::Base& model, const core::TokenBatch& queries) {
-    py::list result(queries.rows.size());
-    std::vector<double> dense;  // sized once the queries have passed the model's checks
-    std::size_t q = 0;
-    model.score_queries(queries, [&](const core::ListedScores& listed) {
-        dense.resize(model.doc_count());
-        listed.write_dense(dense.data());
+    struct Row {
+        std::vector<double> values;
+        double shared;  // the score most documents share
+    };
+    const std::vector<Row> rows = read_locked(model, [&] {
+        std::vector<Row> out;
+        out.reserve(queries.rows.size());
+        model.score_queries(queries, [&](const core::ListedScores& listed) {
+            Row& row = out.emplace_back(Row{std::vector<double>(model.doc_count()), listed.shared_score()});
+            listed.write_dense(row.values.data());
+        });
+        return out;
+    });
+    py::list result(rows.size());
+    for (std::size_t q = 0; q < rows.size(); ++q) {
+        const std::vector<double>& dense = rows[q].values;
         py::list row(dense.size());
         // Most documents share one score; they can share one float object too.
-        const double shared = listed.shared_score();
+        const double shared = rows[q].shared;
         PyObject* shared_object = checked(PyFloat_FromDouble(shared));
         const py::object hold = py::reinterpret_steal<py::object>(shared_object);
         for (std::size_t d = 0; d < dense.size(); ++d) {
@@ -65,8 +78,8 @@ py::list scores(const model::Base& model, const core::TokenBatch& queries) {
             }
             PyList_SET_ITEM(row.ptr(), d, value);
         }
-        PyList_SET_ITEM(result.ptr(), q++, row.release().ptr());
-    });
+        PyList_SET_ITEM(result.ptr(), q, row.release().ptr());
+    }
     return result;
 }
 

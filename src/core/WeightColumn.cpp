@@ -42,11 +42,8 @@ void WeightColumn::write_dense(double* out) const {
 }
 
 std::span<const double> WeightColumn::dense_if_common() const {
-    if (dense_.empty() && base_ && base_->size > 0 && docs_.size() * 2 >= base_->size) {
-        dense_.resize(base_->size);
-        write_dense(dense_.data());
-    }
-    return dense_;
+    if (!base_ || base_->size == 0 || docs_.size() * 2 < base_->size) return {};
+    return {dense_.get(base_->size, [this](double* out) { write_dense(out); }), base_->size};
 }
 
 WeightColumn WeightColumn::from_dense(std::span<const double> dense) {

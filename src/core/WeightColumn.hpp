@@ -1,6 +1,7 @@
 #pragma once
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,42 @@ struct SparseVector {
 };
 
 using Profile = std::shared_ptr<const SparseVector>;
+
+// A dense copy of a column, made on first use. Many threads may ask for it at once (queries share
+// an object): the first copy published wins and the others are dropped. Copies of the owner start
+// without one.
+class LazyDense {
+public:
+    LazyDense() = default;
+    LazyDense(const LazyDense&) noexcept {}
+    LazyDense& operator=(const LazyDense&) noexcept {
+        reset();
+        return *this;
+    }
+    LazyDense(LazyDense&& other) noexcept : data_(other.data_.exchange(nullptr)) {}
+    LazyDense& operator=(LazyDense&& other) noexcept {
+        if (this != &other) delete[] data_.exchange(other.data_.exchange(nullptr));
+        return *this;
+    }
+    ~LazyDense() { delete[] data_.load(); }
+
+    // Not while another thread may read it.
+    void reset() noexcept { delete[] data_.exchange(nullptr); }
+
+    template <class Fill>
+    const double* get(std::size_t size, Fill&& fill) const {
+        double* data = data_.load(std::memory_order_acquire);
+        if (data != nullptr) return data;
+        std::unique_ptr<double[]> made(new double[size]);
+        fill(made.get());
+        double* expected = nullptr;
+        if (data_.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) return made.release();
+        return expected;
+    }
+
+private:
+    mutable std::atomic<double*> data_{nullptr};
+};
 
 Profile uniform_profile(std::size_t size, double fill);
 
@@ -59,7 +96,7 @@ public:
     // are dropped so that columns stay as small as the data allows.
     void push(std::uint32_t doc, double value, double profile_value) {
         if (!same_bits(value, profile_value)) {
-            dense_.clear();
+            dense_.reset();
             docs_.push_back(doc);
             values_.push_back(value);
             if (!(value >= 0.0)) nonnegative_ = false;  // NaN included
@@ -116,7 +153,7 @@ private:
     Profile base_;
     std::vector<std::uint32_t> docs_;
     std::vector<double> values_;
-    mutable std::vector<double> dense_;  // see dense_if_common
+    LazyDense dense_;  // see dense_if_common
     bool nonnegative_ = true;
     double max_value_ = 0.0;
     std::array<std::uint32_t, kChampions> champions_{};  // positions in docs_ / values_

@@ -7,6 +7,7 @@ namespace lexoran::model {
 // BM25 with full length normalisation (b = 1).
 class BM11 : public SingleFieldModel<KParameters> {
 public:
+    std::unique_ptr<Base> clone() const override { return std::make_unique<BM11>(*this); }
     void set_tf(const Parameters& parameters);
     void set_model(core::TokenBatch corpus, const Parameters& parameters);
 };

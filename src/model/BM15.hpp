@@ -7,6 +7,7 @@ namespace lexoran::model {
 // BM25 without length normalisation (b = 0).
 class BM15 : public SingleFieldModel<KParameters> {
 public:
+    std::unique_ptr<Base> clone() const override { return std::make_unique<BM15>(*this); }
     void set_tf(const Parameters& parameters);
     void set_model(core::TokenBatch corpus, const Parameters& parameters);
 };

@@ -16,6 +16,7 @@ struct BM25Parameters {
 
 class BM25 : public SingleFieldModel<BM25Parameters> {
 public:
+    std::unique_ptr<Base> clone() const override { return std::make_unique<BM25>(*this); }
     void set_tf(const Parameters& parameters);
     void set_model(core::TokenBatch corpus, const Parameters& parameters);
 

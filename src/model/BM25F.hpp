@@ -22,6 +22,7 @@ struct BM25FParameters {
 // field order and saturated once.
 class BM25F : public Base {
 public:
+    std::unique_ptr<Base> clone() const override { return std::make_unique<BM25F>(*this); }
     using Parameters = BM25FParameters;
 
     // Fields missing from b and w take 0.75 and 1.0.

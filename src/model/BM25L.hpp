@@ -7,6 +7,7 @@ namespace lexoran::model {
 // BM25 with the length-normalised frequency shifted by delta before saturation.
 class BM25L : public SingleFieldModel<DeltaParameters> {
 public:
+    std::unique_ptr<Base> clone() const override { return std::make_unique<BM25L>(*this); }
     void set_tf(const Parameters& parameters);
     void set_model(core::TokenBatch corpus, const Parameters& parameters);
 };

@@ -7,6 +7,7 @@ namespace lexoran::model {
 // BM25 with delta added to the saturated weight.
 class BM25Plus : public SingleFieldModel<DeltaParameters> {
 public:
+    std::unique_ptr<Base> clone() const override { return std::make_unique<BM25Plus>(*this); }
     void set_tf(const Parameters& parameters);
     void set_model(core::TokenBatch corpus, const Parameters& parameters);
 };

@@ -24,6 +24,7 @@ struct BM25TParameters {
 // BM25 with a saturation parameter per term, found by a damped Newton iteration.
 class BM25T : public SingleFieldModel<BM25TParameters> {
 public:
+    std::unique_ptr<Base> clone() const override { return std::make_unique<BM25T>(*this); }
     void set_tf(const Parameters& parameters);
     double compute_optimal_k(std::string_view word, double k, double sum_log_c, double eps,
                              std::uint32_t max_iter) const;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/FilteredTopK.hpp"
+#include "core/ParallelFor.hpp"
 #include "core/Statistics.hpp"
 #include "model/Messages.hpp"
 
@@ -71,22 +73,90 @@ std::vector<core::QueryTerm> Base::resolve(const core::TokenBatch& queries, std:
     return terms;
 }
 
+namespace {
+
+void require_n_within(std::size_t n, std::size_t doc_count) {
+    if (n > doc_count) throw std::out_of_range("Parameter 'n' exceeds the document length.");
+}
+
+// Query q of a resolved batch: its terms end where the next query's begin.
+std::span<const core::QueryTerm> query_terms(const std::vector<core::QueryTerm>& terms,
+                                             const std::vector<std::uint64_t>& ends, std::size_t q) {
+    const std::uint64_t begin = q == 0 ? 0 : ends[q - 1];
+    return {terms.data() + begin, static_cast<std::size_t>(ends[q] - begin)};
+}
+
+}  // namespace
+
 std::vector<std::vector<core::Ranked>> Base::get_topk(const core::TokenBatch& queries, std::size_t n,
                                                     core::TopKMethod method,
                                                     std::vector<core::TopKMethod>* answered_by) const {
     std::vector<std::uint64_t> ends;
     const std::vector<core::QueryTerm> terms = resolve(queries, ends);
-    if (n > doc_count_) throw std::out_of_range("Parameter 'n' exceeds the document length.");
-    if (!selector_ || selector_->doc_count() != doc_count_) selector_ = std::make_unique<core::TopKSelector>(doc_count_);
+    require_n_within(n, doc_count_);
+    const core::SelectorPool::Lease selector = selectors_.acquire(doc_count_);
     std::vector<std::vector<core::Ranked>> result(ends.size());
     std::uint64_t begin = 0;
     for (std::size_t q = 0; q < ends.size(); ++q) {
         const std::span<const core::QueryTerm> query{terms.data() + begin, static_cast<std::size_t>(ends[q] - begin)};
         begin = ends[q];
-        const core::TopKMethod answered = selector_->rank(query, n, result[q], method);
+        const core::TopKMethod answered = selector->rank(query, n, result[q], method);
         if (answered_by != nullptr) answered_by->push_back(answered);
     }
     return result;
+}
+
+void Base::check_search(const core::TokenBatch& queries, std::size_t n) const {
+    std::vector<std::uint64_t> ends;
+    resolve(queries, ends);
+    require_n_within(n, doc_count_);
+}
+
+void Base::search(const core::TokenBatch& queries, std::size_t n, const core::QueryFilters& filters,
+                  std::size_t threads, double* scores, std::int64_t* indices) const {
+    std::vector<std::uint64_t> ends;
+    const std::vector<core::QueryTerm> terms = resolve(queries, ends);
+    require_n_within(n, doc_count_);
+    filters.check(doc_count_, ends.size());
+    const auto write_row = [&](std::size_t q, const std::vector<core::Ranked>& ranked) {
+        core::write_ranked_row(ranked, n, scores + q * n, indices + q * n);
+    };
+    if (filters.empty()) {
+        // get_topk's own path, query by query, so that every row is bit for bit its answer.
+        core::for_each_block(ends.size(), threads, [&] {
+            return [&, selector = selectors_.acquire(doc_count_), ranked = std::vector<core::Ranked>()](
+                       std::size_t first, std::size_t last) mutable {
+                for (std::size_t q = first; q < last; ++q) {
+                    selector->rank(query_terms(terms, ends, q), n, ranked);
+                    write_row(q, ranked);
+                }
+            };
+        });
+        return;
+    }
+    core::for_each_block(ends.size(), threads, [&] {
+        return [&, listed = listed_scores_.acquire(doc_count_), ranked = std::vector<core::Ranked>()](
+                   std::size_t first, std::size_t last) mutable {
+            for (std::size_t q = first; q < last; ++q) {
+                listed->score(query_terms(terms, ends, q));
+                core::rank_allowed(*listed, filters.of(q), n, ranked);
+                write_row(q, ranked);
+            }
+        };
+    });
+}
+
+void Base::score_matrix(const core::TokenBatch& queries, std::size_t threads, double* out) const {
+    std::vector<std::uint64_t> ends;
+    const std::vector<core::QueryTerm> terms = resolve(queries, ends);
+    core::for_each_block(ends.size(), threads, [&] {
+        return [&, listed = listed_scores_.acquire(doc_count_)](std::size_t first, std::size_t last) {
+            for (std::size_t q = first; q < last; ++q) {
+                listed->score(query_terms(terms, ends, q));
+                listed->write_dense(out + q * doc_count_);
+            }
+        };
+    });
 }
 
 void Base::set_freq(core::DocTermRows value) {

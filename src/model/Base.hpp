@@ -2,17 +2,21 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
 #include "core/ColumnBuilder.hpp"
 #include "core/DocTermMatrix.hpp"
+#include "core/DocumentFilter.hpp"
 #include "core/LengthClasses.hpp"
 #include "core/ListedScores.hpp"
 #include "core/TermTable.hpp"
 #include "core/TermValues.hpp"
 #include "core/TokenBatch.hpp"
 #include "core/TopK.hpp"
+#include "core/ScratchPool.hpp"
+#include "core/SelectorPool.hpp"
 #include "core/TopKSelector.hpp"
 #include "core/Vocabulary.hpp"
 #include "core/WeightColumn.hpp"
@@ -28,9 +32,12 @@ using core::TermId;
 class Base {
 public:
     Base() = default;
-    Base(const Base&) = delete;
     Base& operator=(const Base&) = delete;
     virtual ~Base() = default;
+
+    // A copy of every member (not the lock, not retrieval's working memory): what a save
+    // converts after the object's lock is given back.
+    virtual std::unique_ptr<Base> clone() const { return std::unique_ptr<Base>(new Base(*this)); }
 
     void init(core::TokenBatch corpus);
     void set_idf();
@@ -45,6 +52,17 @@ public:
                                                     core::TopKMethod method = core::TopKMethod::automatic,
                                                     std::vector<core::TopKMethod>* answered_by = nullptr) const;
 
+    // What search() and score_matrix() check before anything else, for callers that allocate the
+    // output first: the queries resolve, and n does not exceed the document count.
+    void check_search(const core::TokenBatch& queries, std::size_t n) const;
+    // The first n documents of each query that `filters` allows (all when empty), row by row into
+    // scores and indices (n per query; short rows padded with NaN and -1), the queries spread over
+    // up to `threads` threads. Unfiltered rows are exactly get_topk's.
+    void search(const core::TokenBatch& queries, std::size_t n, const core::QueryFilters& filters,
+                std::size_t threads, double* scores, std::int64_t* indices) const;
+    // Every query's scores as get_scores gives them, doc_count() per query, row by row into out.
+    void score_matrix(const core::TokenBatch& queries, std::size_t threads, double* out) const;
+
     // What Base.set_tf and Base.set_model do from Python: nothing, unless the object is of the one
     // model whose weights take exactly (k, b), BM25, which overrides them.
     virtual void set_tf_slot(double, double) {}
@@ -58,6 +76,8 @@ public:
     // Checks the converted members (ValueError naming the key), then replaces the object's
     // members with them; nothing changes unless every check passes and every allocation succeeds.
     virtual void restore(LoadedMembers&) {}
+
+    std::shared_mutex& guard() const noexcept { return guard_; }
 
     const core::Vocabulary& vocabulary() const noexcept { return vocab_; }
     std::size_t doc_count() const noexcept { return doc_count_; }
@@ -86,6 +106,17 @@ public:
     void set_freq(core::DocTermRows value);
 
 protected:
+    Base(const Base& other)
+        : vocab_(other.vocab_),
+          doc_count_(other.doc_count_),
+          avgdl_(other.avgdl_),
+          dl_(other.dl_),
+          df_(other.df_),
+          idf_(other.idf_),
+          tf_(other.tf_),
+          freq_(other.freq_),
+          compacted_size_(other.compacted_size_) {}
+
     // Models with term-keyed members of their own report and move them here, so that the
     // vocabulary can drop terms nothing holds any more.
     virtual void mark_extra_terms(std::vector<std::uint8_t>&) const {}
@@ -156,7 +187,12 @@ private:
     std::size_t compacted_size_ = 0;  // vocabulary size after the last compaction
 
     // Per-document working memory of retrieval, kept between calls (made on first use).
-    mutable std::unique_ptr<core::TopKSelector> selector_;
+    mutable core::SelectorPool selectors_;
+    // Scores of the listed documents, for filtered searches and score matrices (one per thread).
+    mutable core::ScratchPool<core::ListedScores> listed_scores_;
+    // Readers (queries) share it; anything that changes the object takes it alone. Taken by the
+    // binding with the interpreter lock released.
+    mutable std::shared_mutex guard_;
 
     std::vector<core::QueryTerm> resolve(const core::TokenBatch& queries, std::vector<std::uint64_t>& ends) const;
 };

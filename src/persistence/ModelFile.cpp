@@ -68,13 +68,13 @@ void save(const model::Base& model, const std::string& filepath) {
     channel::write(filepath, contents);
 }
 
-void load(model::Base& model, const std::string& filepath) {
-    const std::vector<model::FileKey> keys = model.file_keys();
-    if (keys.empty()) return;
-    const py::dict contents = channel::read(filepath);
+model::LoadedMembers read(const model::Base& model, const std::string& filepath) {
     model::LoadedMembers loaded;
+    const std::vector<model::FileKey> keys = model.file_keys();
+    if (keys.empty()) return loaded;
+    const py::dict contents = channel::read(filepath);
     for (const model::FileKey& key : keys) loaded.put(key.key, from_python(key.kind, channel::get(contents, key.key)));
-    model.restore(loaded);
+    return loaded;
 }
 
 }  // namespace lexoran::persistence::model_file

@@ -9,8 +9,8 @@ namespace lexoran::persistence::model_file {
 // Writes nothing for an object that saves nothing (a plain Base).
 void save(const model::Base& model, const std::string& filepath);
 // Converts every key in the model's read order (KeyError for the first missing key, the cast
-// RuntimeError for the first value that does not convert), then hands them to the model, which
-// checks them and replaces its members all at once.
-void load(model::Base& model, const std::string& filepath);
+// RuntimeError for the first value that does not convert), touching nothing of the model; its
+// restore() then checks them and replaces its members all at once.
+model::LoadedMembers read(const model::Base& model, const std::string& filepath);
 
 }  // namespace lexoran::persistence::model_file

@@ -1,6 +1,10 @@
 """Type information for the lexoran extension module."""
 
+from collections.abc import Sequence
 from typing import type_check_only
+
+import numpy as np
+import numpy.typing as npt
 
 __version__: str
 
@@ -20,6 +24,17 @@ class Base(metaclass=_pybind11_type):
         """Get top-k scores and indices"""
     def get_topk_docs(self, queries: list[list[str]], docs: list[str], n: int = 5) -> list[list[str]]:
         """Get top-k documents"""
+    def search(
+        self,
+        queries: list[list[str]],
+        n: int = 10,
+        *,
+        subset: npt.ArrayLike | Sequence[npt.ArrayLike] | None = None,
+        threads: int | None = None,
+    ) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.int64]]:
+        """Get top-k scores and indices as arrays"""
+    def score_matrix(self, queries: list[list[str]], *, threads: int | None = None) -> npt.NDArray[np.float64]:
+        """Get scores for queries as an array"""
     def save_corpus(self, filepath: str, corpus: list[str]) -> None:
         """Save a corpus"""
     def load_corpus(self, filepath: str) -> list:  # type: ignore[type-arg]

@@ -18,6 +18,13 @@ TARGETS = [
 ]
 
 
+# lexoran's own thread figures (threads.py): (label, key of the result, goal).
+THREAD_TARGETS = [
+    ("search(threads=2) vs threads=1", "search_speedup", 1.8),
+    ("two Python threads vs one after the other (get_topk)", "python_threads_speedup", 1.8),
+]
+
+
 def method_notes() -> list[str]:
     """What each figure measures, as stored in results.json and listed in results.md."""
     return [
@@ -43,6 +50,10 @@ def method_notes() -> list[str]:
         "top-10 overlap: mean share of lexoran's top-10 indices that the peer also returns, over "
         "the first 100 queries (bm25s uses the same ranking function in float32; rank-bm25 another "
         "idf; tantivy not compared: k1 differs and its document addresses are per segment).",
+        "thread speed-ups (lexoran alone, BM25 on the corpus's 1,000 queries, top-10): search(queries, 10, "
+        "threads=2) against threads=1, and get_topk(queries, 10) called from two Python threads at once against "
+        "the same two calls one after the other. Rounds alternate the order; each ratio compares timings a "
+        "second or so apart; the median over the rounds is shown (range in results.json).",
         "threads: " + ", ".join(f"{k}={v}" for k, v in SINGLE_THREAD_ENV.items())
         + "; tantivy's writer num_threads=1 (its segment merges still run on a background thread).",
     ]
@@ -100,7 +111,8 @@ def markdown(report: dict) -> str:
                  f"lexoran {meta['versions'].get('lexoran')} (commit {meta['git']}); "
                  + ", ".join(f"{k} {v}" for k, v in meta["versions"].items()
                              if k not in ("python", "lexoran") and v) + ".\n")
-    lines.append("Everything runs on one thread; each (corpus, system) pair in a fresh process, then all "
+    lines.append("Everything but the threads section runs on one thread; each (corpus, system) pair in a fresh "
+                 "process, then all "
                  "systems of a corpus side by side in one process for the QPS ratios. "
                  "Ratios are lexoran / peer: speed ratios above 1 and memory ratios below 1 favour lexoran. "
                  "Machines are shared and noisy: read ratios, not absolute numbers.\n")
@@ -125,6 +137,18 @@ def markdown(report: dict) -> str:
     lines.append("|---|---|---|---|")
     for label, goal, shown, ok in target_rows(report):
         lines.append(f"| {label} | {goal} | {shown} | {ok} |")
+    for label, goal, shown, ok in thread_rows(report):
+        lines.append(f"| {label} | {goal} | {shown} | {ok} |")
+    lines.append("")
+    lines.append("## Threads (lexoran alone)\n")
+    lines.append("| corpus | rounds | search threads=2 vs 1 × | two Python threads vs sequential × |")
+    lines.append("|---|---:|---:|---:|")
+    for ds, res in report.get("threads", {}).items():
+        if "error" in res:
+            lines.append(f"| {ds} | {res['error']} | | |")
+            continue
+        lines.append(f"| {ds} | {res['rounds']} | {res['search_speedup']['median']:.2f} | "
+                     f"{res['python_threads_speedup']['median']:.2f} |")
     lines.append("")
     lines.append("## Measurements\n")
     lines.append("| corpus | system | build s | top-10 QPS | queries timed | build peak MB | kept MB |")
@@ -189,6 +213,12 @@ def print_summary(report: dict) -> None:
     print("\nTargets (lexoran / peer):")
     for line in target_lines(report):
         print("  " + line)
+    if report.get("threads"):
+        print("\nThreads (lexoran alone):")
+        for line in thread_lines(report["threads"]):
+            print("  " + line)
+        for label, goal, shown, ok in thread_rows(report):
+            print(f"  {label:52s} target {goal:7s} met: {ok:3s}  ({shown})")
 
 
 def crosscheck_lines(report: dict) -> list[str]:
@@ -236,3 +266,29 @@ def target_rows(report: dict) -> list[tuple]:
 
 def target_lines(report: dict) -> list[str]:
     return [f"{label:30s} target {goal:7s} met: {ok:3s}  ({shown})" for label, goal, shown, ok in target_rows(report)]
+
+
+def thread_rows(report: dict) -> list[tuple]:
+    rows = []
+    measured = {ds: res for ds, res in report.get("threads", {}).items() if "error" not in res}
+    for label, key, goal in THREAD_TARGETS:
+        if not measured:
+            rows.append((label, f">= {goal:g}", "not measured", "—"))
+            continue
+        vals = {ds: res[key]["median"] for ds, res in measured.items()}
+        shown = ", ".join(f"{ds} {v:.3g}" for ds, v in vals.items())
+        rows.append((label, f">= {goal:g}", shown, "yes" if all(v >= goal for v in vals.values()) else "no"))
+    return rows
+
+
+def thread_lines(threads: dict) -> list[str]:
+    out = []
+    for ds, res in threads.items():
+        if "error" in res:
+            out.append(f"{ds}: threads ERROR {res['error']}")
+            continue
+        s, p = res["search_speedup"], res["python_threads_speedup"]
+        out.append(f"{ds}: {res['rounds']} rounds; search threads={res['search_threads']} vs 1 x{s['median']:.2f} "
+                   f"({s['range'][0]:.2f}-{s['range'][1]:.2f}); two Python threads vs sequential "
+                   f"x{p['median']:.2f} ({p['range'][0]:.2f}-{p['range'][1]:.2f})")
+    return out

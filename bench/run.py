@@ -6,7 +6,9 @@
 Every (corpus, system) pair runs in a fresh subprocess: it builds the corpus's token
 lists, records its resident memory, builds the model, records the memory again, then
 times top-10 retrieval. All systems get the same token lists and the same queries and
-run on one thread. Results go to bench/results/ (JSON, Markdown, PNG chart).
+run on one thread. Then lexoran alone on 100k and 1M documents (threads.py): its batch search
+on two threads against one, and two Python threads querying at once against one after the other.
+Results go to bench/results/ (JSON, Markdown, PNG chart).
 """
 
 # This file drives the run and writes the results; the jobs live beside it: corpora.py (the
@@ -34,8 +36,9 @@ from crosscheck import crosscheck  # noqa: E402
 from environment import git_rev, machine, versions  # noqa: E402
 from measure import measure  # noqa: E402
 from paired import paired  # noqa: E402
-from report import compute_ratios, fmt, markdown, method_notes, print_summary  # noqa: E402
+from report import compute_ratios, fmt, markdown, method_notes, print_summary, thread_lines  # noqa: E402
 from systems import SINGLE_THREAD_ENV, SYSTEMS  # noqa: E402
+from threads import threads_bench  # noqa: E402
 
 
 def spawn(mode_args: list[str], timeout: float) -> dict:
@@ -119,6 +122,17 @@ def measure_side_by_side(data: str, together: list[str], args) -> dict:
     return side
 
 
+# Corpora on which lexoran's threads are measured (threads.py); the quick run uses its one corpus.
+THREAD_SIZES = ("100k", "1M")
+
+
+def measure_threads(ds: str, data: str, args) -> dict:
+    res = spawn(["--threads-bench", "--data", data, "--query-budget", str(args.threads_budget)], timeout=args.timeout)
+    for line in thread_lines({ds: res}):
+        print("   " + line, flush=True)
+    return res
+
+
 def write_results(report: dict, out_dir: str) -> None:
     with open(os.path.join(out_dir, "results.json"), "w") as f:
         json.dump(report, f, indent=1, default=str)
@@ -146,7 +160,7 @@ def parent(args) -> int:
         "meta": {"git": git_rev(), "versions": versions(), "machine": machine(), "quick": quick,
                  "started": time.strftime("%Y-%m-%d %H:%M:%S"), "threads_env": SINGLE_THREAD_ENV},
         "method": method_notes(),
-        "datasets": {}, "results": {}, "side_by_side": {}, "crosscheck": {},
+        "datasets": {}, "results": {}, "side_by_side": {}, "crosscheck": {}, "threads": {},
     }
     tmpdir = tempfile.mkdtemp(prefix="lexoran-bench-")
     t_start = time.perf_counter()
@@ -162,6 +176,8 @@ def parent(args) -> int:
             together = [s for s in systems if "error" not in per.get(s, {"error": 1}) and "skipped" not in per[s]]
             if "lexoran" in together and len(together) > 1:
                 report["side_by_side"][ds] = measure_side_by_side(data, together, args)
+            if "lexoran" in systems and (ds in THREAD_SIZES or (quick and ds in SIZES)):
+                report["threads"][ds] = measure_threads(ds, data, args)
             if not args.no_check and ds in ("10k", "stdlib"):
                 report["crosscheck"][ds] = spawn(["--crosscheck", "--data", data,
                                                   "--check-queries", str(args.check_queries)],
@@ -197,12 +213,15 @@ def main() -> int:
     ap.add_argument("--timeout", type=float, default=1800.0, help="per-subprocess timeout in seconds")
     ap.add_argument("--paired-budget", type=float, default=30.0,
                     help="seconds of side-by-side query rounds per corpus")
+    ap.add_argument("--threads-budget", type=float, default=60.0,
+                    help="seconds of thread rounds (threads.py) per corpus")
     ap.add_argument("--check-queries", type=int, default=200)
     ap.add_argument("--no-check", action="store_true", help="skip the cross-checks")
     # internal
     ap.add_argument("--worker", action="store_true", help=argparse.SUPPRESS)
     ap.add_argument("--crosscheck", action="store_true", help=argparse.SUPPRESS)
     ap.add_argument("--paired", action="store_true", help=argparse.SUPPRESS)
+    ap.add_argument("--threads-bench", action="store_true", help=argparse.SUPPRESS)
     ap.add_argument("--system", help=argparse.SUPPRESS)
     ap.add_argument("--data", help=argparse.SUPPRESS)
     ap.add_argument("--result", help=argparse.SUPPRESS)
@@ -211,6 +230,8 @@ def main() -> int:
         res = measure(args.system, args.data, args.query_budget, args.build_repeat)
     elif args.paired:
         res = paired(args.systems.split(","), args.data, args.query_budget)
+    elif args.threads_bench:
+        res = threads_bench(args.data, args.query_budget)
     elif args.crosscheck:
         res = crosscheck(args.data, args.check_queries)
     else:

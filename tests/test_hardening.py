@@ -177,6 +177,8 @@ def test_bm25t_iteration_stops_on_ctrl_c():
 # ----------------------------------------------------------- out of memory while loading
 
 
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the address sanitizer's runtime aborts when an address-space limit stops its own mappings")
 @pytest.mark.parametrize("name", ["BM25", "BM25T", "BM25F"])
 def test_a_load_that_runs_out_of_memory_changes_nothing(name, tmp_path):
     code = f"""

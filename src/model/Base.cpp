@@ -94,7 +94,7 @@ std::vector<std::vector<core::Ranked>> Base::get_topk(const core::TokenBatch& qu
     std::vector<std::uint64_t> ends;
     const std::vector<core::QueryTerm> terms = resolve(queries, ends);
     require_n_within(n, doc_count_);
-    const core::SelectorPool::Lease selector = selectors_.acquire(doc_count_);
+    const core::ScratchPool<core::TopKSelector>::Lease selector = selectors_.acquire(doc_count_);
     std::vector<std::vector<core::Ranked>> result(ends.size());
     std::uint64_t begin = 0;
     for (std::size_t q = 0; q < ends.size(); ++q) {

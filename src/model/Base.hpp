@@ -16,7 +16,6 @@
 #include "core/TokenBatch.hpp"
 #include "core/TopK.hpp"
 #include "core/ScratchPool.hpp"
-#include "core/SelectorPool.hpp"
 #include "core/TopKSelector.hpp"
 #include "core/Vocabulary.hpp"
 #include "core/WeightColumn.hpp"
@@ -187,7 +186,7 @@ private:
     std::size_t compacted_size_ = 0;  // vocabulary size after the last compaction
 
     // Per-document working memory of retrieval, kept between calls (made on first use).
-    mutable core::SelectorPool selectors_;
+    mutable core::ScratchPool<core::TopKSelector> selectors_;
     // Scores of the listed documents, for filtered searches and score matrices (one per thread).
     mutable core::ScratchPool<core::ListedScores> listed_scores_;
     // Readers (queries) share it; anything that changes the object takes it alone. Taken by the

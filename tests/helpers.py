@@ -130,6 +130,15 @@ def build(name, corpus, params=None):
     return obj
 
 
+def weights_model(tf, idf, doc_n=None):
+    """A plain Base holding written weights (doc_n from the first vector unless given)."""
+    obj = lexoran.Base()
+    obj.doc_n = len(next(iter(tf.values()))) if doc_n is None else doc_n
+    obj.tf = tf
+    obj.idf = idf
+    return obj
+
+
 def expected_state(name, model):
     """The attributes a module object should show for an oracle model."""
     out = {

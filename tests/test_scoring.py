@@ -8,6 +8,7 @@ from hypothesis import given, settings, strategies as st
 import lexoran
 import oracle
 from helpers import (
+    weights_model as model,
     N_MESSAGE,
     TERMS,
     assert_same,
@@ -19,14 +20,6 @@ from helpers import (
 NAN = math.nan
 INF = math.inf
 N_MATCH = r"^Parameter 'n' exceeds the document length\.$"
-
-
-def model(tf, idf, doc_n=None):
-    obj = lexoran.Base()
-    obj.doc_n = len(next(iter(tf.values()))) if doc_n is None else doc_n
-    obj.tf = tf
-    obj.idf = idf
-    return obj
 
 
 @settings(max_examples=300, deadline=None)

@@ -13,6 +13,7 @@ from hypothesis import given, settings, strategies as st
 import lexoran
 import oracle
 from helpers import (
+    weights_model as model,
     CLASS_ORDER,
     N_MESSAGE,
     SINGLE_FIELD,
@@ -33,14 +34,6 @@ N_MATCH = "^" + re.escape(N_MESSAGE) + "$"
 
 # Up to a dozen queries, so that several threads each get some.
 many_queries = st.lists(st.lists(st.sampled_from(TERMS + ["e", "zz"]), max_size=6), max_size=12)
-
-
-def model(tf, idf, doc_n):
-    obj = lexoran.Base()
-    obj.doc_n = doc_n
-    obj.tf = tf
-    obj.idf = idf
-    return obj
 
 
 # ------------------------------------------------------------- comparison

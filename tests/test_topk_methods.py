@@ -16,6 +16,7 @@ from hypothesis import given, settings, strategies as st
 import lexoran
 import oracle
 from helpers import (
+    weights_model as model,
     SINGLE_FIELD,
     TERMS,
     assert_same,
@@ -31,14 +32,6 @@ NAN = math.nan
 INF = math.inf
 METHODS = ["pruned", "full_array", "listed"]
 BLOCK = 64  # documents per block of the full-array ranking
-
-
-def model(tf, idf, doc_n):
-    obj = lexoran.Base()
-    obj.doc_n = doc_n
-    obj.tf = tf
-    obj.idf = idf
-    return obj
 
 
 # ------------------------------------------------------------- when pruning must answer

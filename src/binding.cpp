@@ -15,4 +15,5 @@ PYBIND11_MODULE(lexoran, module) {
     lexoran::binding::register_bm25l_bm25plus(module);
     lexoran::binding::register_bm25t(module);
     lexoran::binding::register_bm25f(module);
+    lexoran::binding::register_load_index(module);
 }

@@ -16,6 +16,11 @@ from helpers import BASE_ATTRS, CLASS_ORDER, OWN_ATTRS, assert_same, state
 CORPUS = [["a", "b", "a"], ["b"]]
 
 LLS = "list[list[str]]"
+INDEX_FILES = [
+    ("save_index", "filepath: str", "None", "Save the object as an index file"),
+    ("load_index", "filepath: str, mmap: bool = False", "None", "Load an index file (mmap=True: use its arrays in place)"),
+]
+
 SIGNATURES = {
     "Base": [
         ("init", f"corpus: {LLS}", "None", "Initialize the corpus"),
@@ -30,6 +35,7 @@ SIGNATURES = {
         ("set_model", f"corpus: {LLS}, k: float, b: float", "None", "Set a model"),
         ("save_model", "filepath: str", "None", "Save a model"),
         ("load_model", "filepath: str", "None", "Load a model"),
+        *INDEX_FILES,
         ("search",
          f"queries: {LLS}, n: int = 10, *, subset: object = None, threads: Optional[int] = None",
          "tuple[numpy.ndarray[numpy.float64], numpy.ndarray[numpy.int64]]", "Get top-k scores and indices as arrays"),
@@ -42,12 +48,14 @@ SIGNATURES = {
         ("set_model", f"corpus: {LLS}", "None", "Set a TF-IDF model"),
         ("save_model", "filepath: str", "None", "Save a TF-IDF model"),
         ("load_model", "filepath: str", "None", "Load a TF-IDF model"),
+        *INDEX_FILES,
     ],
     "BM25": [
         ("set_tf", "k: float, b: float", "None", "Set term frequency values"),
         ("set_model", f"corpus: {LLS}, k: float = 1.5, b: float = 0.75", "None", "Set a BM25 model"),
         ("save_model", "filepath: str", "None", "Save a BM25 model"),
         ("load_model", "filepath: str", "None", "Load a BM25 model"),
+        *INDEX_FILES,
     ],
     "BM25T": [
         ("set_tf", "k: float, b: float, eps: float, max_iter: int", "None", "Set term frequency values"),
@@ -57,6 +65,7 @@ SIGNATURES = {
          "None", "Set a BM25T model"),
         ("save_model", "filepath: str", "None", "Save a BM25T model"),
         ("load_model", "filepath: str", "None", "Load a BM25T model"),
+        *INDEX_FILES,
     ],
     "BM25F": [
         ("set_tf", "field_n: int, k: float, b: list[float], w: list[float]", "None", "Set term frequency values"),
@@ -66,6 +75,7 @@ SIGNATURES = {
          "None", "Set a BM25F model"),
         ("save_model", "filepath: str", "None", "Save a BM25F model"),
         ("load_model", "filepath: str", "None", "Load a BM25F model"),
+        *INDEX_FILES,
         ("get_topk_docs", f"queries: {LLS}, docs: list[dict[str, str]], n: int = 5", "list[list[dict[str, str]]]",
          "Get top-k documents"),
     ],
@@ -76,6 +86,7 @@ for _name in ("BM11", "BM15"):
         ("set_model", f"corpus: {LLS}, k: float = 1.5", "None", f"Set a {_name} model"),
         ("save_model", "filepath: str", "None", f"Save a {_name} model"),
         ("load_model", "filepath: str", "None", f"Load a {_name} model"),
+        *INDEX_FILES,
     ]
 for _name in ("BM25L", "BM25Plus"):
     SIGNATURES[_name] = [
@@ -84,6 +95,7 @@ for _name in ("BM25L", "BM25Plus"):
          f"Set a {_name} model"),
         ("save_model", "filepath: str", "None", f"Save a {_name} model"),
         ("load_model", "filepath: str", "None", f"Load a {_name} model"),
+        *INDEX_FILES,
     ]
 
 # Attributes each class registers itself, in registration order.
@@ -96,7 +108,7 @@ ATTRIBUTES = {**OWN_ATTRS, "Base": BASE_ATTRS}
 def test_module_holds_the_nine_classes_in_order():
     assert lexoran.__doc__ is None
     public = [k for k in vars(lexoran) if not k.startswith("__")]
-    assert public == CLASS_ORDER
+    assert public == CLASS_ORDER + ["load_index"]
     for name in CLASS_ORDER:
         cls = getattr(lexoran, name)
         assert cls.__doc__ is None

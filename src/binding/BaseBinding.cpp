@@ -2,6 +2,7 @@
 
 #include "binding/Casters.hpp"
 #include "binding/FilePath.hpp"
+#include "binding/IndexFiles.hpp"
 #include "binding/Locking.hpp"
 #include "binding/ModelFiles.hpp"
 #include "binding/Registration.hpp"
@@ -38,7 +39,7 @@ void register_base(py::module_& module) {
     py::class_<Base> base(module, "Base");
     base
         .def(py::init<>())
-        .def("init", writer(&Base::init), "Initialize the corpus", "corpus"_a)
+        .def("init", replacer(&Base::init), "Initialize the corpus", "corpus"_a)
         .def("set_idf", writer(&Base::set_idf), "Calculate the IDF values")
         .def(
             "get_scores", [](const Base& self, const core::TokenBatch& queries) -> Scores { return scores(self, queries); },
@@ -89,9 +90,10 @@ void register_base(py::module_& module) {
             },
             "Save a corpus", "filepath"_a)
         .def("set_tf", writer(&Base::set_tf_slot), "Set term frequency values", "k"_a, "b"_a)
-        .def("set_model", writer(&Base::set_model_slot), "Set a model", "corpus"_a, "k"_a, "b"_a)
+        .def("set_model", replacer(&Base::set_model_slot), "Set a model", "corpus"_a, "k"_a, "b"_a)
         .def("save_model", save_model<Base>, "Save a model", "filepath"_a)
         .def("load_model", load_model<Base>, "Load a model", "filepath"_a);
+    def_index_files<Base>(base, "Base");
     register_search(base);
     base.def_property("doc_n", reader<Base>([](const Base& s) { return s.doc_count(); }, [](std::size_t v) { return v; }),
                       writer(&Base::set_doc_count))

@@ -21,8 +21,21 @@ auto read_locked(const model::Base& self, Work&& work) {
     return work();
 }
 
+// A change: an object whose arrays view a mapped index file first copies them, so that a changed
+// object never depends on the file.
 template <class Work>
 auto write_locked(model::Base& self, Work&& work) {
+    const py::gil_scoped_release unlocked;
+    const std::unique_lock<std::shared_mutex> lock(self.guard());
+    self.own_data();
+    return work();
+}
+
+// A change that replaces every member (set_model, init, loading an index file): nothing of the
+// old members is read, so nothing is copied first (and a damaged mapped file can still be
+// replaced).
+template <class Work>
+auto replace_locked(model::Base& self, Work&& work) {
     const py::gil_scoped_release unlocked;
     const std::unique_lock<std::shared_mutex> lock(self.guard());
     return work();
@@ -40,6 +53,13 @@ template <class Model, class... Args>
 auto writer(void (Model::*method)(Args...) noexcept) {
     return [method](Model& self, Args... args) {
         write_locked(self, [&] { (self.*method)(std::forward<Args>(args)...); });
+    };
+}
+
+template <class Model, class... Args>
+auto replacer(void (Model::*method)(Args...)) {
+    return [method](Model& self, Args... args) {
+        replace_locked(self, [&] { (self.*method)(std::forward<Args>(args)...); });
     };
 }
 

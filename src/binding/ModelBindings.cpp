@@ -2,6 +2,7 @@
 
 #include "binding/Casters.hpp"
 #include "binding/FilePath.hpp"
+#include "binding/IndexFiles.hpp"
 #include "binding/Locking.hpp"
 #include "binding/ModelFiles.hpp"
 #include "binding/ParameterBinding.hpp"
@@ -28,6 +29,7 @@ namespace {
 template <class Model>
 void def_files(ModelClass<Model>& cls, const char* save_doc, const char* load_doc) {
     cls.def("save_model", save_model<Model>, save_doc, "filepath"_a).def("load_model", load_model<Model>, load_doc, "filepath"_a);
+    def_index_files<Model>(cls, py::str(cls.attr("__name__")).cast<std::string>().c_str());
 }
 
 // A single-field model with parameters: set_tf, set_model, files and attributes from its table.
@@ -45,13 +47,26 @@ ModelClass<Model> register_model(py::module_& module, const char* name, const ch
 
 }  // namespace
 
+template <>
+std::unique_ptr<model::BM25T> new_model<model::BM25T>() {
+    auto model = std::make_unique<model::BM25T>();
+    // Runs with the object's lock held and the interpreter lock released: it takes the
+    // interpreter lock for the check. That cannot deadlock, since no thread ever waits for an
+    // object's lock while holding the interpreter lock.
+    model->set_interruption_check([] {
+        const py::gil_scoped_acquire acquire;
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    });
+    return model;
+}
+
 void register_tfidf(py::module_& module) {
     using model::TFIDF;
     ModelClass<TFIDF> cls(module, "TFIDF");
     cls.def(py::init<>())
         .def("set_tf", writer(&TFIDF::set_tf), "Set term frequency values")
         .def("set_idf", writer(&TFIDF::set_idf), "Calculate the IDF values")
-        .def("set_model", writer(&TFIDF::set_model), "Set a TF-IDF model", "corpus"_a);
+        .def("set_model", replacer(&TFIDF::set_model), "Set a TF-IDF model", "corpus"_a);
     def_files<TFIDF>(cls, "Save a TF-IDF model", "Load a TF-IDF model");
 }
 
@@ -73,17 +88,7 @@ void register_bm25l_bm25plus(py::module_& module) {
 void register_bm25t(py::module_& module) {
     using model::BM25T;
     ModelClass<BM25T> cls(module, "BM25T");
-    cls.def(py::init([] {
-        auto model = std::make_unique<BM25T>();
-        // Runs with the object's lock held and the interpreter lock released: it takes the
-        // interpreter lock for the check. That cannot deadlock, since no thread ever waits for
-        // an object's lock while holding the interpreter lock.
-        model->set_interruption_check([] {
-            const py::gil_scoped_acquire acquire;
-            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-        });
-        return model;
-    }));
+    cls.def(py::init(&new_model<BM25T>));
     def_set_tf<BM25T>(cls);
     cls.def(
         "compute_optimal_k",

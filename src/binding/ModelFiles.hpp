@@ -22,7 +22,7 @@ void save_model(const Model& self, const FilePath& filepath) {
 template <class Model>
 void load_model(Model& self, const FilePath& filepath) {
     model::LoadedMembers loaded = persistence::model_file::read(self, filepath);
-    write_locked(self, [&] { self.restore(loaded); });
+    write_locked(self, [&] { self.restore(loaded, model::Extent::model_file); });
 }
 
 inline py::list to_list(const std::vector<std::uint32_t>& values) { return persistence::codec::to_python(values); }

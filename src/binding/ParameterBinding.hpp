@@ -43,7 +43,7 @@ void def_set_model(ModelClass<Model>& cls, const char* doc) {
                 [... members = entry.member](Model& self, Corpus corpus, ParameterValue<decltype(entry)>... values) {
                     typename Model::Parameters parameters{};
                     ((parameters.*members = std::move(values)), ...);
-                    write_locked(self, [&] { self.set_model(std::move(corpus), std::move(parameters)); });
+                    replace_locked(self, [&] { self.set_model(std::move(corpus), std::move(parameters)); });
                 },
                 doc, py::arg("corpus"), (py::arg(entry.name) = entry.default_value)...);
         },

@@ -34,17 +34,15 @@ WeightColumn ColumnAlgebra::add(const WeightColumn& a, const WeightColumn& b) {
     ProfileCursor base_b(*b.base());
     ProfileCursor target(*result.base());
     const auto docs_a = a.docs();
-    const auto values_a = a.values();
     const auto docs_b = b.docs();
-    const auto values_b = b.values();
     result.reserve(std::max(docs_a.size(), docs_b.size()));
     std::size_t i = 0, j = 0;
     while (i < docs_a.size() || j < docs_b.size()) {
         const std::uint32_t da = i < docs_a.size() ? docs_a[i] : 0xFFFFFFFFu;
         const std::uint32_t db = j < docs_b.size() ? docs_b[j] : 0xFFFFFFFFu;
         const std::uint32_t doc = std::min(da, db);
-        const double va = da == doc ? values_a[i++] : base_a.at(doc);
-        const double vb = db == doc ? values_b[j++] : base_b.at(doc);
+        const double va = da == doc ? a.value(i++) : base_a.at(doc);
+        const double vb = db == doc ? b.value(j++) : base_b.at(doc);
         result.push(doc, va + vb, target.at(doc));
     }
     return result;

@@ -54,10 +54,9 @@ WeightColumn ColumnAlgebra::map(const WeightColumn& a, F&& f) {
     WeightColumn result(map_profile(a.base(), f));
     ProfileCursor target(*result.base());
     const auto docs = a.docs();
-    const auto values = a.values();
     result.reserve(docs.size());
     // Documents the profile overrides but the column does not are covered by the new profile.
-    for (std::size_t i = 0; i < docs.size(); ++i) result.push(docs[i], f(values[i]), target.at(docs[i]));
+    for (std::size_t i = 0; i < docs.size(); ++i) result.push(docs[i], f(a.value(i)), target.at(docs[i]));
     return result;
 }
 

@@ -1,6 +1,34 @@
 #include "core/DocTermMatrix.hpp"
 
+#include <stdexcept>
+#include <string>
+
+#include "core/Checksum.hpp"
+
 namespace lexoran::core {
+
+void DocTermMatrix::check(std::mutex& lock) const {
+    if (!unchecked_.get()) return;
+    const std::lock_guard<std::mutex> held(lock);
+    if (!unchecked_.get()) return;
+    if (Checksum::of(std::as_bytes(row_ends_.span())) != checks_.ends_checksum)
+        throw std::invalid_argument("the row ends do not match their checksum");
+    if (Checksum::of(std::as_bytes(entries_.span())) != checks_.entries_checksum)
+        throw std::invalid_argument("the entries do not match their checksum");
+    std::uint64_t previous = 0;
+    for (const std::uint64_t end : row_ends_) {
+        if (end < previous) throw std::invalid_argument("row end " + std::to_string(end) + " follows " + std::to_string(previous));
+        previous = end;
+    }
+    if (previous != entries_.size())
+        throw std::invalid_argument("the rows end at " + std::to_string(previous) + ", expected " +
+                                    std::to_string(entries_.size()));
+    for (const TermCount& entry : entries_)
+        if (entry.term >= checks_.vocabulary_size)
+            throw std::invalid_argument("term id " + std::to_string(entry.term) + " is past the vocabulary (" +
+                                        std::to_string(checks_.vocabulary_size) + " terms)");
+    unchecked_.set(false);
+}
 
 Postings::Postings(const DocTermMatrix& matrix, std::size_t rows, std::size_t vocabulary_size)
     : starts_(vocabulary_size + 1, 0) {

@@ -1,8 +1,12 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <memory>
+#include <mutex>
 #include <vector>
 
+#include "core/CopiedFlag.hpp"
+#include "core/Stored.hpp"
 #include "core/Vocabulary.hpp"
 
 namespace lexoran::core {
@@ -23,6 +27,46 @@ public:
         return {entries_.data() + begin, static_cast<std::size_t>(row_ends_[d] - begin)};
     }
 
+    std::span<const std::uint64_t> row_ends() const noexcept { return row_ends_.span(); }
+    std::span<const TermCount> all_entries() const noexcept { return entries_.span(); }
+
+    // Rows over arrays that stay where they are (read-only memory that `keeper` holds alive). The
+    // caller has checked that the ends never decrease and end at entries.size().
+    static DocTermMatrix viewing(std::span<const std::uint64_t> row_ends, std::span<const TermCount> entries,
+                                 const std::shared_ptr<const void>& keeper) {
+        DocTermMatrix matrix;
+        matrix.row_ends_ = Stored<std::uint64_t>::view(row_ends, keeper);
+        matrix.entries_ = Stored<TermCount>::view(entries, keeper);
+        return matrix;
+    }
+    // The same, with the checks put off until first use: check() must succeed before anything
+    // else reads the rows.
+    struct PutOffChecks {
+        std::uint64_t ends_checksum;
+        std::uint64_t entries_checksum;
+        std::size_t vocabulary_size;
+    };
+    static DocTermMatrix viewing_unchecked(std::span<const std::uint64_t> row_ends, std::span<const TermCount> entries,
+                                           const std::shared_ptr<const void>& keeper, PutOffChecks checks) {
+        DocTermMatrix matrix = viewing(row_ends, entries, keeper);
+        matrix.checks_ = checks;
+        matrix.unchecked_.set(true);
+        return matrix;
+    }
+    bool unchecked() const noexcept { return unchecked_.get(); }
+    // Ends that never decrease and end at the entries' count, term ids inside the vocabulary,
+    // both checksums; raises std::invalid_argument saying what is wrong.
+    void check(std::mutex& lock) const;
+
+    bool is_view() const noexcept { return row_ends_.is_view() || entries_.is_view(); }
+    // Copies viewed arrays into memory of the matrix's own.
+    void own() {
+        row_ends_.own();
+        row_ends_.sync();
+        entries_.own();
+        entries_.sync();
+    }
+
     void push(TermCount entry) { entries_.push_back(entry); }
     void close_row() { row_ends_.push_back(entries_.size()); }
     void reserve(std::size_t rows, std::size_t entries) {
@@ -38,12 +82,15 @@ public:
         for (const TermCount& e : entries_) used[e.term] = 1;
     }
     void remap(const std::vector<TermId>& old_to_new) {
-        for (TermCount& e : entries_) e.term = old_to_new[e.term];
+        for (TermCount& e : entries_.own()) e.term = old_to_new[e.term];
+        entries_.sync();
     }
 
 private:
-    std::vector<std::uint64_t> row_ends_;
-    std::vector<TermCount> entries_;
+    Stored<std::uint64_t> row_ends_;
+    Stored<TermCount> entries_;
+    mutable CopiedFlag unchecked_;
+    PutOffChecks checks_{};
 };
 
 // The transpose of the first rows of a DocTermMatrix: for each term, its documents ascending.

@@ -14,8 +14,9 @@ namespace {
 
 // scores[doc[i]] += value[i] * idf, i < count: locals the compiler keeps in registers (the
 // stores cannot reach them) and four postings a round.
-void add_listed(double* __restrict scores, const std::uint32_t* __restrict doc, const double* __restrict value,
-                std::size_t count, double idf) noexcept {
+template <class Values>
+void add_listed(double* __restrict scores, const std::uint32_t* __restrict doc, Values value, std::size_t count,
+                double idf) noexcept {
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
         scores[doc[i]] += value[i] * idf;
@@ -53,21 +54,22 @@ void FullArrayScores::score(std::span<const QueryTerm> terms) {
             cleared = true;
         }
         const auto docs = column.docs();
-        const auto values = column.values();
-        // Adding a zero never changes a score that started at +0.0 (see ListedScores).
-        if (base.fill * idf == 0.0 && base.docs.empty()) {
-            add_listed(scores, docs.data(), values.data(), column.listed_before(limit), idf);
-            continue;
-        }
-        std::size_t i = 0;
-        for (std::uint32_t d = 0; d < limit; ++d) {
-            double value;
-            if (i < docs.size() && docs[i] == d)
-                value = values[i++];
-            else
-                value = base.at(d);
-            scores[d] += value * idf;
-        }
+        column.with_values([&](auto values) {
+            // Adding a zero never changes a score that started at +0.0 (see ListedScores).
+            if (base.fill * idf == 0.0 && base.docs.empty()) {
+                add_listed(scores, docs.data(), values, column.listed_before(limit), idf);
+                return;
+            }
+            std::size_t i = 0;
+            for (std::uint32_t d = 0; d < limit; ++d) {
+                double value;
+                if (i < docs.size() && docs[i] == d)
+                    value = values[i++];
+                else
+                    value = base.at(d);
+                scores[d] += value * idf;
+            }
+        });
     }
     if (!cleared) std::fill(scores_.begin(), scores_.end(), 0.0);
 }

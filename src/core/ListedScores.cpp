@@ -47,7 +47,7 @@ void ListedScores::score(std::span<const QueryTerm> terms) {
         if (fill_matters) next_token();
 
         const auto own_docs = column.docs();
-        const auto own_values = column.values();
+        column.with_values([&](auto own_values) {
         if (base.docs.empty()) {
             for (std::size_t i = 0; i < own_docs.size() && own_docs[i] < limit; ++i)
                 visit(own_docs[i], own_values[i] * idf, fill_matters);
@@ -69,6 +69,7 @@ void ListedScores::score(std::span<const QueryTerm> terms) {
                 }
             }
         }
+        });
         if (fill_matters) {
             for (const std::uint32_t doc : candidates_)
                 if (slots_[doc].token != token_) slots_[doc].score += fill_product;

@@ -100,7 +100,7 @@ double PrunedTopK::product_at(Term& term, std::uint32_t doc) {
     if (term.whole != nullptr) return term.whole[doc] * term.idf;
     const auto docs = term.column->docs();
     if (term.cursor < docs.size() && docs[term.cursor] < doc) term.cursor = seek(docs, term.cursor, doc);
-    if (term.cursor < docs.size() && docs[term.cursor] == doc) return term.column->values()[term.cursor] * term.idf;
+    if (term.cursor < docs.size() && docs[term.cursor] == doc) return term.column->value(term.cursor) * term.idf;
     return 0.0;
 }
 
@@ -137,23 +137,24 @@ void PrunedTopK::add_up(std::size_t first, std::size_t last) {
     for (std::size_t t = first; t < last; ++t) {
         const Term& term = terms_[t];
         const auto docs = term.column->docs();
-        const double* const values = term.column->values().data();
         const double idf = term.idf;
         const std::uint32_t tokens = term.tokens;
         const std::size_t end = term.column->listed_before(limit);
-        for (std::size_t i = 0; i < end; ++i) {
-            const std::uint32_t doc = docs[i];
-            Partial& p = partial[doc];
-            if (p.round != round) {
-                p.round = round;
-                p.sum = 0.0;
-                touched_.push_back(doc);
+        term.column->with_values([&](auto values) {
+            for (std::size_t i = 0; i < end; ++i) {
+                const std::uint32_t doc = docs[i];
+                Partial& p = partial[doc];
+                if (p.round != round) {
+                    p.round = round;
+                    p.sum = 0.0;
+                    touched_.push_back(doc);
+                }
+                const double product = values[i] * idf;
+                // Most terms come once: the first addition is out of the loop.
+                p.sum += product;
+                for (std::uint32_t k = 1; k < tokens; ++k) p.sum += product;
             }
-            const double product = values[i] * idf;
-            // Most terms come once: the first addition is out of the loop.
-            p.sum += product;
-            for (std::uint32_t k = 1; k < tokens; ++k) p.sum += product;
-        }
+        });
         run_ends_.push_back(touched_.size());
     }
 }

@@ -1,12 +1,16 @@
 #include "core/WeightColumn.hpp"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 #include <unordered_map>
+
+#include "core/Checksum.hpp"
 
 namespace lexoran::core {
 
 namespace {
-double lookup(const std::vector<std::uint32_t>& docs, const std::vector<double>& values, std::size_t d,
+double lookup(std::span<const std::uint32_t> docs, std::span<const double> values, std::size_t d,
               bool& found) noexcept {
     const auto it = std::lower_bound(docs.begin(), docs.end(), static_cast<std::uint32_t>(d));
     found = it != docs.end() && *it == d;
@@ -28,9 +32,10 @@ Profile uniform_profile(std::size_t size, double fill) {
 }
 
 double WeightColumn::at(std::size_t d) const noexcept {
-    bool found = false;
-    const double v = lookup(docs_, values_, d, found);
-    return found ? v : base_->at(d);
+    const auto docs = docs_.span();
+    const auto it = std::lower_bound(docs.begin(), docs.end(), static_cast<std::uint32_t>(d));
+    if (it != docs.end() && *it == d) return value(static_cast<std::size_t>(it - docs.begin()));
+    return base_->at(d);
 }
 
 void WeightColumn::write_dense(double* out) const {
@@ -38,12 +43,68 @@ void WeightColumn::write_dense(double* out) const {
     const SparseVector& base = *base_;
     std::fill(out, out + base.size, base.fill);
     for (std::size_t i = 0; i < base.docs.size(); ++i) out[base.docs[i]] = base.values[i];
-    for (std::size_t i = 0; i < docs_.size(); ++i) out[docs_[i]] = values_[i];
+    with_values([&](auto values) {
+        for (std::size_t i = 0; i < docs_.size(); ++i) out[docs_[i]] = values[i];
+    });
 }
 
 std::span<const double> WeightColumn::dense_if_common() const {
     if (!base_ || base_->size == 0 || docs_.size() * 2 < base_->size) return {};
     return {dense_.get(base_->size, [this](double* out) { write_dense(out); }), base_->size};
+}
+
+WeightColumn WeightColumn::viewing(Profile base, std::span<const std::uint32_t> docs, const ListedWeights& weights,
+                                   const std::shared_ptr<const void>& keeper) {
+    WeightColumn column(std::move(base), weights.table);
+    column.docs_ = Stored<std::uint32_t>::view(docs, keeper);
+    if (weights.table) column.codes_ = Stored<std::uint16_t>::view(weights.codes, keeper);
+    else column.values_ = Stored<double>::view(weights.values, keeper);
+    column.note_listed_values();
+    return column;
+}
+
+void WeightColumn::note_listed_values() noexcept {
+    for (std::size_t i = 0; i < docs_.size(); ++i) note_listed(value(i), i);
+}
+
+WeightColumn WeightColumn::viewing_unchecked(Profile base, std::span<const std::uint32_t> docs,
+                                             const ListedWeights& weights, const std::shared_ptr<const void>& keeper,
+                                             std::uint64_t checksum) {
+    WeightColumn column(std::move(base), weights.table);
+    column.docs_ = Stored<std::uint32_t>::view(docs, keeper);
+    if (weights.table) column.codes_ = Stored<std::uint16_t>::view(weights.codes, keeper);
+    else column.values_ = Stored<double>::view(weights.values, keeper);
+    column.checksum_ = checksum;
+    column.unchecked_.set(true);
+    return column;
+}
+
+void WeightColumn::check(std::mutex& lock) const {
+    if (!unchecked_.get()) return;
+    const std::lock_guard<std::mutex> held(lock);
+    if (!unchecked_.get()) return;
+    const std::size_t limit = size();
+    const auto docs = docs_.span();
+    for (std::size_t i = 0; i < docs.size(); ++i) {
+        if (docs[i] >= limit)
+            throw std::invalid_argument("document " + std::to_string(docs[i]) + " is past the vector's length " +
+                                        std::to_string(limit));
+        if (i != 0 && docs[i] <= docs[i - 1])
+            throw std::invalid_argument("document " + std::to_string(docs[i]) + " follows " + std::to_string(docs[i - 1]));
+    }
+    Checksum sum;
+    sum.update(std::as_bytes(docs));
+    sum.update(table_ ? std::as_bytes(codes_.span()) : std::as_bytes(values_.span()));
+    if (sum.digest() != checksum_) throw std::invalid_argument("the documents and weights do not match their checksum");
+    if (table_)
+        for (const std::uint16_t code : codes_)
+            if (code >= table_->size())
+                throw std::invalid_argument("code " + std::to_string(code) + " is past its table (" +
+                                            std::to_string(table_->size()) + " values)");
+    // The column is not const where it lives (a table's element); first uses are serialised above
+    // and publish through the flag.
+    const_cast<WeightColumn*>(this)->note_listed_values();
+    unchecked_.set(false);
 }
 
 WeightColumn WeightColumn::from_dense(std::span<const double> dense) {

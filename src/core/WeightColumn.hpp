@@ -5,8 +5,12 @@
 #include <bit>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
+
+#include "core/CopiedFlag.hpp"
+#include "core/Stored.hpp"
 
 namespace lexoran::core {
 
@@ -65,17 +69,55 @@ private:
 
 Profile uniform_profile(std::size_t size, double fill);
 
+
+
+// Listed weights as plain doubles, or as 16-bit codes into a table of values shared by many
+// columns: both read as values[i].
+struct PlainValues {
+    const double* values;
+    double operator[](std::size_t i) const noexcept { return values[i]; }
+};
+struct CodedValues {
+    const std::uint16_t* codes;
+    const double* table;
+    double operator[](std::size_t i) const noexcept { return table[codes[i]]; }
+};
+using CodeTable = std::shared_ptr<const std::vector<double>>;
+
+// The listed weights of a column, where they already are (a mapped file): doubles, or codes
+// into `table`.
+struct ListedWeights {
+    std::span<const double> values;
+    std::span<const std::uint16_t> codes;
+    CodeTable table;
+};
+
 // One term's weight vector: a profile shared by many terms (typically the weight of a document
 // that lacks the term) overridden at the documents listed here, ascending.
 class WeightColumn {
 public:
     WeightColumn() = default;
     explicit WeightColumn(Profile base) : base_(std::move(base)) {}
+    // A column whose listed weights are codes into `table` (push_code).
+    WeightColumn(Profile base, CodeTable table) : base_(std::move(base)), table_(std::move(table)) {}
 
     std::size_t size() const noexcept { return base_ ? base_->size : 0; }
     const Profile& base() const noexcept { return base_; }
-    std::span<const std::uint32_t> docs() const noexcept { return docs_; }
-    std::span<const double> values() const noexcept { return values_; }
+    std::span<const std::uint32_t> docs() const noexcept { return docs_.span(); }
+    // Models whose weight depends only on a document's count and length keep codes into one table
+    // of their distinct weights (2 bytes a posting instead of 8); the others keep doubles.
+    bool coded() const noexcept { return table_ != nullptr; }
+    std::span<const double> plain_values() const noexcept { return values_.span(); }
+    std::span<const std::uint16_t> codes() const noexcept { return codes_.span(); }
+    const CodeTable& code_table() const noexcept { return table_; }
+    double value(std::size_t i) const noexcept { return table_ ? (*table_)[codes_[i]] : values_[i]; }
+    // Calls visit(values) with PlainValues or CodedValues, for loops over the listed weights.
+    template <class Visit>
+    decltype(auto) with_values(Visit&& visit) const {
+        if (table_) return visit(CodedValues{codes_.data(), table_->data()});
+        return visit(PlainValues{values_.data()});
+    }
+    bool is_view() const noexcept { return docs_.is_view() || values_.is_view() || codes_.is_view(); }
     // How many listed documents come before `limit` (columns may run past the document count
     // after doc_n was lowered).
     std::size_t listed_before(std::uint32_t limit) const noexcept {
@@ -99,9 +141,16 @@ public:
             dense_.reset();
             docs_.push_back(doc);
             values_.push_back(value);
-            if (!(value >= 0.0)) nonnegative_ = false;  // NaN included
-            if (value > max_value_) max_value_ = value;
-            note_champion(values_.size() - 1);
+            note_listed(value, docs_.size() - 1);
+        }
+    }
+    // The same for a coded column: `value` is the table's value of `code`.
+    void push_code(std::uint32_t doc, std::uint16_t code, double value, double profile_value) {
+        if (!same_bits(value, profile_value)) {
+            dense_.reset();
+            docs_.push_back(doc);
+            codes_.push_back(code);
+            note_listed(value, docs_.size() - 1);
         }
     }
 
@@ -121,18 +170,51 @@ public:
     }
     void reserve(std::size_t n) {
         docs_.reserve(n);
-        values_.reserve(n);
+        if (table_) codes_.reserve(n);
+        else values_.reserve(n);
     }
     void shrink() {
         docs_.shrink_to_fit();
         values_.shrink_to_fit();
+        codes_.shrink_to_fit();
     }
 
     static WeightColumn from_dense(std::span<const double> dense);
+    // A column over listed documents and values that stay where they are (read-only memory that
+    // `keeper` holds alive). The caller has checked that the documents ascend below the profile's
+    // size.
+    static WeightColumn viewing(Profile base, std::span<const std::uint32_t> docs, const ListedWeights& weights,
+                                const std::shared_ptr<const void>& keeper);
+    // The same, with the checks put off until first use (opening a mapped file costs nothing per
+    // posting): check() must succeed before anything else reads the lists.
+    static WeightColumn viewing_unchecked(Profile base, std::span<const std::uint32_t> docs,
+                                          const ListedWeights& weights, const std::shared_ptr<const void>& keeper,
+                                          std::uint64_t checksum);
+    bool unchecked() const noexcept { return unchecked_.get(); }
+    // Checks lists whose checks were put off: documents strictly ascending below the size, and
+    // the checksum of the documents' bytes followed by the weights' (values' or codes') bytes, and
+    // codes inside their table. Raises
+    // std::invalid_argument saying what is wrong. `lock` serialises first uses from many threads.
+    void check(std::mutex& lock) const;
+
+    // Copies viewed lists into memory of the column's own.
+    void own() {
+        docs_.own();
+        docs_.sync();
+        values_.own();
+        values_.sync();
+        codes_.own();
+        codes_.sync();
+    }
 
 private:
-    void note_champion(std::size_t position) noexcept {
-        const double value = values_[position];
+    void note_listed_values() noexcept;
+    void note_listed(double value, std::size_t position) noexcept {
+        if (!(value >= 0.0)) nonnegative_ = false;  // NaN included
+        if (value > max_value_) max_value_ = value;
+        note_champion(value, position);
+    }
+    void note_champion(double value, std::size_t position) noexcept {
         if (champion_count_ < kChampions) {
             champions_[champion_count_] = static_cast<std::uint32_t>(position);
             champion_values_[champion_count_++] = value;
@@ -151,15 +233,19 @@ private:
     }
 
     Profile base_;
-    std::vector<std::uint32_t> docs_;
-    std::vector<double> values_;
+    Stored<std::uint32_t> docs_;
+    Stored<double> values_;
+    Stored<std::uint16_t> codes_;
+    CodeTable table_;
     LazyDense dense_;  // see dense_if_common
     bool nonnegative_ = true;
     double max_value_ = 0.0;
-    std::array<std::uint32_t, kChampions> champions_{};  // positions in docs_ / values_
+    std::array<std::uint32_t, kChampions> champions_{};  // positions in docs_
     std::array<double, kChampions> champion_values_{};
     std::size_t champion_count_ = 0;
     std::size_t weakest_champion_ = 0;
+    mutable CopiedFlag unchecked_;
+    std::uint64_t checksum_ = 0;  // of the put-off lists
 };
 
 // Walks a profile's overrides alongside ascending document ids.

@@ -181,7 +181,8 @@ void BM25F::check_field_sizes(std::size_t doc_n, const std::vector<double>& b, s
     }
 }
 
-Snapshot BM25F::snapshot() const {
+Snapshot BM25F::snapshot(Extent extent) const {
+    check_mapped();
     std::vector<std::size_t> freq_rows;
     for (const core::DocTermMatrix& rows : field_freq_) freq_rows.push_back(rows.rows());
     check_field_sizes(doc_count_, parameters_.b, parameters_.w.size(), field_dl_, field_avgdl_.size(), field_df_.size(),
@@ -199,10 +200,17 @@ Snapshot BM25F::snapshot() const {
     snapshot.push_back({"total_df", TermTableView<double>{&total_df_, &vocab_}});
     snapshot.push_back({"tf", TermTableView<core::WeightColumn>{&tf_, &vocab_}});
     snapshot.push_back({"idf", TermTableView<double>{&idf_, &vocab_}});
+    if (extent == Extent::whole_object) {
+        // Base's single-field members, which only attribute writes fill here: kept as they are.
+        snapshot.push_back({"dl", &dl_});
+        snapshot.push_back({"avgdl", avgdl_});
+        snapshot.push_back({"freq", DocTermView{&freq_, &vocab_}});
+        snapshot.push_back({"df", TermTableView<double>{&df_, &vocab_}});
+    }
     return snapshot;
 }
 
-std::vector<FileKey> BM25F::file_keys() const {
+std::vector<FileKey> BM25F::file_keys(Extent extent) const {
     std::vector<FileKey> keys;
     append_parameter_keys<Parameters>(keys);
     keys.push_back(file_key<U32Lists>("field_dl"));
@@ -213,10 +221,26 @@ std::vector<FileKey> BM25F::file_keys() const {
     keys.push_back(file_key<std::vector<core::TermDoubles>>("field_df"));
     keys.push_back(file_key<core::TermColumns>("tf"));
     keys.push_back(file_key<core::TermDoubles>("idf"));
+    if (extent == Extent::whole_object) {
+        keys.push_back(file_key<std::vector<std::uint32_t>>("dl"));
+        keys.push_back(file_key<double>("avgdl"));
+        keys.push_back(file_key<core::DocTermRows>("freq"));
+        keys.push_back(file_key<core::TermDoubles>("df"));
+    }
     return keys;
 }
 
-void BM25F::restore(LoadedMembers& loaded) {
+void BM25F::check_mapped() const {
+    Base::check_mapped();
+    for (std::size_t f = 0; f < field_freq_.size(); ++f) check_deferred(field_freq_[f], field_member("field_freq", f));
+}
+
+void BM25F::own_data() {
+    Base::own_data();
+    for (core::DocTermMatrix& rows : field_freq_) rows.own();
+}
+
+void BM25F::restore(LoadedMembers& loaded, Extent extent) {
     const std::size_t doc_n = loaded.at<std::size_t>("doc_n");
     auto& field_freq = loaded.at<std::vector<core::DocTermRows>>("field_freq");
     std::vector<std::size_t> freq_rows;
@@ -227,13 +251,19 @@ void BM25F::restore(LoadedMembers& loaded) {
     for (const core::WeightColumn& column : loaded.at<core::TermColumns>("tf").values)
         if (column.size() != doc_n) throw std::invalid_argument(size_mismatch("tf", column.size(), doc_n));
 
-    // Base's own freq and df are not in the file and stay; everything else term-keyed is replaced.
+    // A model file does not hold Base's own freq and df, which then stay; everything else
+    // term-keyed is replaced.
+    const bool whole = extent == Extent::whole_object;
     std::vector<std::uint8_t> kept(vocab_.size(), 0);
-    freq_.mark_ids(kept);
-    df_.mark_ids(kept);
+    if (!whole) {
+        freq_.mark_ids(kept);
+        df_.mark_ids(kept);
+    }
     TermImport terms(vocab_, kept);
-    core::DocTermMatrix freq = remapped(freq_, terms.old_to_new());
-    core::TermTable<double> df = remapped(df_, terms.old_to_new());
+    core::DocTermMatrix freq = whole ? terms.rows(std::move(loaded.at<core::DocTermRows>("freq")))
+                                     : remapped(freq_, terms.old_to_new());
+    core::TermTable<double> df = whole ? terms.table(std::move(loaded.at<core::TermDoubles>("df")))
+                                       : remapped(df_, terms.old_to_new());
     core::TermTable<double> idf = terms.table(std::move(loaded.at<core::TermDoubles>("idf")));
     core::TermTable<core::WeightColumn> tf = terms.table(std::move(loaded.at<core::TermColumns>("tf")));
     std::vector<core::DocTermMatrix> new_field_freq;
@@ -251,6 +281,10 @@ void BM25F::restore(LoadedMembers& loaded) {
     doc_count_ = doc_n;
     field_dl_ = std::move(loaded.at<U32Lists>("field_dl"));
     field_avgdl_ = std::move(loaded.at<std::vector<double>>("field_avgdl"));
+    if (whole) {
+        dl_ = std::move(loaded.at<std::vector<std::uint32_t>>("dl"));
+        avgdl_ = loaded.at<double>("avgdl");
+    }
     freq_ = std::move(freq);
     df_ = std::move(df);
     idf_ = std::move(idf);

@@ -33,14 +33,19 @@ public:
     const Parameters& parameters() const noexcept { return parameters_; }
     Parameters& parameters() noexcept { return parameters_; }
 
-    Snapshot snapshot() const override;
-    std::vector<FileKey> file_keys() const override;
-    void restore(LoadedMembers& loaded) override;
+    Snapshot snapshot(Extent extent) const override;
+    std::vector<FileKey> file_keys(Extent extent) const override;
+    void restore(LoadedMembers& loaded, Extent extent) override;
+    void own_data() override;
+    void check_mapped() const override;
 
     const std::vector<std::vector<std::uint32_t>>& field_dl() const noexcept { return field_dl_; }
     const std::vector<double>& field_avgdl() const noexcept { return field_avgdl_; }
     const core::TermTable<double>& total_df() const noexcept { return total_df_; }
-    const std::vector<core::DocTermMatrix>& field_freq() const noexcept { return field_freq_; }
+    const std::vector<core::DocTermMatrix>& field_freq() const {
+        check_mapped();
+        return field_freq_;
+    }
 
     void set_field_dl(std::vector<std::vector<std::uint32_t>> value) noexcept { field_dl_ = std::move(value); }
     void set_field_avgdl(std::vector<double> value) noexcept { field_avgdl_ = std::move(value); }

@@ -59,6 +59,7 @@ std::vector<core::QueryTerm> Base::resolve(const core::TokenBatch& queries, std:
             throw std::invalid_argument("tf vector of term " + quoted_term(vocab_.term(own)) + " holds " +
                                         std::to_string(column->size()) + " weights, fewer than doc_n (" +
                                         std::to_string(doc_count_) + ")");
+        check_column(own, *column);
         column_of[id] = column;
         if (const double* idf = idf_.find(own)) idf_of[id] = *idf;
     }
@@ -199,7 +200,43 @@ void Base::compact_vocabulary() {
     vocab_ = std::move(kept);
 }
 
+Snapshot Base::snapshot(Extent extent) const {
+    Snapshot snapshot;
+    if (extent == Extent::whole_object) append_statistics(snapshot, true);
+    return snapshot;
+}
+
+std::vector<FileKey> Base::file_keys(Extent extent) const {
+    std::vector<FileKey> keys;
+    if (extent == Extent::whole_object) append_statistics_keys(keys, true);
+    return keys;
+}
+
+void Base::restore(LoadedMembers& loaded, Extent extent) {
+    if (extent != Extent::whole_object) return;
+    check_statistics_sizes(loaded);
+    TermImport terms(vocab_, {});
+    ImportedStatistics statistics = import_statistics(loaded, terms, true);
+    commit(std::move(statistics), std::move(terms.vocabulary()));
+}
+
+void Base::own_data() {
+    check_mapped();
+    freq_.own();
+    tf_.for_each_mutable([](TermId, core::WeightColumn& column) { column.own(); });
+}
+
+void Base::check_mapped() const {
+    check_deferred(freq_, "freq");
+    tf_.for_each([&](TermId id, const core::WeightColumn& column) { check_column(id, column); });
+}
+
+void Base::check_column(TermId id, const core::WeightColumn& column) const {
+    if (column.unchecked()) check_deferred(column, "the weights of term " + quoted_term(vocab_.term(id)));
+}
+
 void Base::append_statistics(Snapshot& snapshot, bool with_avgdl) const {
+    check_mapped();
     check_own_sizes();
     snapshot.push_back({"dl", &dl_});
     if (with_avgdl) snapshot.push_back({"avgdl", avgdl_});

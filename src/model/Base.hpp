@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -67,14 +68,22 @@ public:
     virtual void set_tf_slot(double, double) {}
     virtual void set_model_slot(core::TokenBatch, double, double) {}
 
-    // The model file: every member under its key, in file order (empty: nothing to save). Raises
-    // ValueError where the members disagree in size, since such a file could not be loaded.
-    virtual Snapshot snapshot() const { return {}; }
+    // The model file (or, for the whole object, every member): each member under its key, in file
+    // order (empty: nothing to save). Raises ValueError where the members disagree in size, since
+    // such a file could not be loaded.
+    virtual Snapshot snapshot(Extent extent = Extent::model_file) const;
     // The keys a load converts, in the order it reads them (empty: a load reads nothing).
-    virtual std::vector<FileKey> file_keys() const { return {}; }
+    virtual std::vector<FileKey> file_keys(Extent extent = Extent::model_file) const;
     // Checks the converted members (ValueError naming the key), then replaces the object's
     // members with them; nothing changes unless every check passes and every allocation succeeds.
-    virtual void restore(LoadedMembers&) {}
+    virtual void restore(LoadedMembers& loaded, Extent extent = Extent::model_file);
+
+    // Copies every array that views a mapped file into memory of the object's own: done before
+    // any change, so that a changed object no longer depends on the file.
+    virtual void own_data();
+    // Runs every check put off when a mapped index file was opened (ValueError naming what is
+    // wrong); afterwards everything may be read.
+    virtual void check_mapped() const;
 
     std::shared_mutex& guard() const noexcept { return guard_; }
 
@@ -84,8 +93,15 @@ public:
     const std::vector<std::uint32_t>& dl() const noexcept { return dl_; }
     const core::TermTable<double>& df() const noexcept { return df_; }
     const core::TermTable<double>& idf() const noexcept { return idf_; }
-    const core::TermTable<core::WeightColumn>& tf() const noexcept { return tf_; }
-    const core::DocTermMatrix& freq() const noexcept { return freq_; }
+    // Checked first where they view a mapped file whose checks were put off (ValueError).
+    const core::TermTable<core::WeightColumn>& tf() const {
+        check_mapped();
+        return tf_;
+    }
+    const core::DocTermMatrix& freq() const {
+        check_mapped();
+        return freq_;
+    }
 
     void set_doc_count(std::size_t n) noexcept { doc_count_ = n; }
     void set_avgdl(double value) noexcept { avgdl_ = value; }
@@ -115,6 +131,11 @@ protected:
           tf_(other.tf_),
           freq_(other.freq_),
           compacted_size_(other.compacted_size_) {}
+
+    // Runs a put-off check, naming `member` in its error.
+    template <class Checked>
+    void check_deferred(const Checked& checked, const std::string& member) const;
+    void check_column(TermId id, const core::WeightColumn& column) const;
 
     // Models with term-keyed members of their own report and move them here, so that the
     // vocabulary can drop terms nothing holds any more.
@@ -189,12 +210,24 @@ private:
     mutable core::ScratchPool<core::TopKSelector> selectors_;
     // Scores of the listed documents, for filtered searches and score matrices (one per thread).
     mutable core::ScratchPool<core::ListedScores> listed_scores_;
+    // Serialises the first uses of arrays whose checks were put off.
+    mutable std::mutex check_lock_;
     // Readers (queries) share it; anything that changes the object takes it alone. Taken by the
     // binding with the interpreter lock released.
     mutable std::shared_mutex guard_;
 
     std::vector<core::QueryTerm> resolve(const core::TokenBatch& queries, std::vector<std::uint64_t>& ends) const;
 };
+
+template <class Checked>
+void Base::check_deferred(const Checked& checked, const std::string& member) const {
+    if (!checked.unchecked()) return;
+    try {
+        checked.check(check_lock_);
+    } catch (const std::invalid_argument& error) {
+        throw std::invalid_argument("index file: " + member + ": " + error.what());
+    }
+}
 
 template <class T>
 core::TermTable<T> Base::import_table(core::TermValues<T> values) {

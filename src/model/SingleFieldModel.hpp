@@ -18,30 +18,30 @@ public:
     const Parameters& parameters() const noexcept { return parameters_; }
     Parameters& parameters() noexcept { return parameters_; }
 
-    Snapshot snapshot() const override {
+    Snapshot snapshot(Extent extent) const override {
         Snapshot snapshot;
         append_parameters(snapshot, parameters_);
         for (const auto& [key, table] : own_term_tables())
             snapshot.push_back({key, TermTableView<double>{table, &vocab_}});
-        append_statistics(snapshot, kFileHoldsAvgdl);
+        append_statistics(snapshot, holds_avgdl(extent));
         return snapshot;
     }
 
-    std::vector<FileKey> file_keys() const override {
+    std::vector<FileKey> file_keys(Extent extent) const override {
         std::vector<FileKey> keys;
         append_parameter_keys<Parameters>(keys);
         for (const auto& entry : own_term_tables())
             keys.push_back(file_key<core::TermDoubles>(entry.first));
-        append_statistics_keys(keys, kFileHoldsAvgdl);
+        append_statistics_keys(keys, holds_avgdl(extent));
         return keys;
     }
 
-    void restore(LoadedMembers& loaded) override {
+    void restore(LoadedMembers& loaded, Extent extent) override {
         check_statistics_sizes(loaded);
         Parameters parameters = take_parameters<Parameters>(loaded);
         // Every term-keyed member is replaced, so no old term is kept.
         TermImport terms(vocab_, {});
-        ImportedStatistics statistics = import_statistics(loaded, terms, kFileHoldsAvgdl);
+        ImportedStatistics statistics = import_statistics(loaded, terms, holds_avgdl(extent));
         const auto own = own_term_tables();
         std::vector<core::TermTable<double>> own_values;
         own_values.reserve(own.size());
@@ -53,6 +53,8 @@ public:
     }
 
 protected:
+    static bool holds_avgdl(Extent extent) noexcept { return kFileHoldsAvgdl || extent == Extent::whole_object; }
+
     // Term-keyed members of the model's own that its file holds after the parameters.
     using OwnTables = std::vector<std::pair<const char*, const core::TermTable<double>*>>;
     virtual OwnTables own_term_tables() const { return {}; }

@@ -48,6 +48,10 @@ struct SnapshotEntry {
     MemberView value;
 };
 
+// How much of an object a snapshot covers: what its model file holds, or every member it holds
+// (index files).
+enum class Extent { model_file, whole_object };
+
 // Every member a model file holds, in the order the file lists them; empty for an object that
 // saves nothing.
 using Snapshot = std::vector<SnapshotEntry>;

@@ -1,5 +1,7 @@
 #include "model/TermImport.hpp"
 
+#include <stdexcept>
+
 namespace lexoran::model {
 
 TermImport::TermImport(const core::Vocabulary& old, const std::vector<std::uint8_t>& kept)
@@ -15,7 +17,15 @@ std::vector<core::TermId> TermImport::intern(const core::Vocabulary& terms) {
 }
 
 core::DocTermMatrix TermImport::rows(core::DocTermRows&& rows) {
-    rows.rows.remap(intern(rows.terms));
+    const std::vector<core::TermId> ids = intern(rows.terms);
+    // Rows read in place from an index file keep their ids: only a real change copies them.
+    bool same = true;
+    for (core::TermId id = 0; id < ids.size() && same; ++id) same = ids[id] == id;
+    if (!same) {
+        // Unchecked rows are only ever taken whole, under the ids they were written with.
+        if (rows.rows.unchecked()) throw std::logic_error("unchecked rows cannot be renumbered");
+        rows.rows.remap(ids);
+    }
     return std::move(rows.rows);
 }
 

@@ -124,8 +124,7 @@ py::list column_to_python(const core::WeightColumn& column) {
     };
     for (std::size_t i = 0; i < base.docs.size(); ++i) put(base.docs[i], base.values[i]);
     const auto docs = column.docs();
-    const auto values = column.values();
-    for (std::size_t i = 0; i < docs.size(); ++i) put(docs[i], values[i]);
+    for (std::size_t i = 0; i < docs.size(); ++i) put(docs[i], column.value(i));
     return list;
 }
 

@@ -12,11 +12,6 @@ namespace {
 constexpr std::size_t kFirstRead = std::size_t{1} << 16;
 
 // Paths travel as the bytes the file system sees; back in Python they decode as os.fsdecode does.
-py::object path_object(const std::string& filepath) {
-    PyObject* path = PyUnicode_DecodeFSDefaultAndSize(filepath.data(), static_cast<Py_ssize_t>(filepath.size()));
-    if (path == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(path);
-}
 
 [[noreturn]] void raise_unpickling_error(const py::module_& pickle, const std::string& message) {
     PyErr_SetString(pickle.attr("UnpicklingError").ptr(), message.c_str());
@@ -148,6 +143,12 @@ py::object unpickle(const py::module_& pickle, const py::object& data) {
 }
 
 }  // namespace
+
+py::object path_object(const std::string& filepath) {
+    PyObject* path = PyUnicode_DecodeFSDefaultAndSize(filepath.data(), static_cast<Py_ssize_t>(filepath.size()));
+    if (path == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(path);
+}
 
 void write(const std::string& filepath, const py::dict& contents) {
     const py::module_ pickle = py::module_::import("pickle");

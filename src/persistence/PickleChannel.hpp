@@ -11,6 +11,9 @@ namespace py = pybind11;
 
 // `filepath` holds the bytes of the path as the file system sees them (os.fsencode).
 
+// The path as the str Python's open takes.
+py::object path_object(const std::string& filepath);
+
 // Writes `contents` (already fully converted, so a conversion failure never touches the file)
 // into a new file that replaces the old one only once complete: a failed save leaves it intact.
 void write(const std::string& filepath, const py::dict& contents);

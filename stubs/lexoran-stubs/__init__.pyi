@@ -47,6 +47,10 @@ class Base(metaclass=_pybind11_type):
         """Save a model"""
     def load_model(self, filepath: str) -> None:
         """Load a model"""
+    def save_index(self, filepath: str) -> None:
+        """Save the object as an index file"""
+    def load_index(self, filepath: str, mmap: bool = False) -> None:
+        """Load an index file (mmap=True: use its arrays in place)"""
     @property
     def doc_n(self) -> int: ...
     @doc_n.setter
@@ -222,3 +226,6 @@ class BM25F(Base):
     def field_freq(self) -> list[list[dict[str, int]]]: ...
     @field_freq.setter
     def field_freq(self, value: list[list[dict[str, int]]]) -> None: ...
+
+def load_index(filepath: str, mmap: bool = False) -> Base:
+    """Load an index file as a new object of the class that saved it"""

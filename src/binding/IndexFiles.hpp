@@ -1,0 +1,64 @@
+#pragma once
+#include <pybind11/pybind11.h>
+
+#include <memory>
+#include <string>
+
+#include "binding/FilePath.hpp"
+#include "binding/Locking.hpp"
+#include "persistence/IndexFileIO.hpp"
+
+// Index files and pickling: save_index, load_index and __getstate__/__setstate__ for a class
+// registered under `name`.
+namespace lexoran::binding {
+
+using namespace pybind11::literals;
+
+// A new object as Python's constructor makes it (BM25T specialises it).
+template <class Model>
+std::unique_ptr<Model> new_model() {
+    return std::make_unique<Model>();
+}
+
+template <class Model>
+void load_index_into(Model& self, const std::string& name, const std::string& filepath, bool mmap) {
+    const auto file = persistence::MappedFile::open(filepath);
+    model::LoadedMembers loaded = persistence::index_file::read(self, name, file, mmap);
+    replace_locked(self, [&] { self.restore(loaded, model::Extent::whole_object); });
+}
+
+template <class Model, class Class>
+void def_index_files(Class& cls, const char* name) {
+    const std::string class_name = name;
+    cls.def(
+           "save_index",
+           [class_name](const Model& self, const FilePath& filepath) {
+               const std::unique_ptr<model::Base> copy = read_locked(self, [&] { return self.clone(); });
+               persistence::index_file::save(*copy, class_name, filepath);
+           },
+           "Save the object as an index file", "filepath"_a)
+        .def(
+            "load_index",
+            [class_name](Model& self, const FilePath& filepath, bool mmap) {
+                load_index_into(self, class_name, filepath, mmap);
+            },
+            "Load an index file (mmap=True: use its arrays in place)", "filepath"_a, "mmap"_a = false)
+        .def(py::pickle(
+            [class_name](const Model& self) {
+                const std::unique_ptr<model::Base> copy = read_locked(self, [&] { return self.clone(); });
+                return persistence::index_file::to_bytes(*copy, class_name);
+            },
+            [class_name](const py::bytes& state) {
+                std::unique_ptr<Model> made = new_model<Model>();
+                const std::string_view bytes = state;
+                model::LoadedMembers loaded = persistence::index_file::read(
+                    *made, class_name, std::as_bytes(std::span<const char>(bytes.data(), bytes.size())));
+                made->restore(loaded, model::Extent::whole_object);
+                return made;
+            }));
+}
+
+// lexoran.load_index: a new object of the class the file names.
+void register_load_index(py::module_& module);
+
+}  // namespace lexoran::binding

@@ -1,0 +1,456 @@
+#include "persistence/IndexReader.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "core/Checksum.hpp"
+
+namespace lexoran::persistence::index_file {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& message) { throw std::invalid_argument("index file: " + message); }
+[[noreturn]] void fail_section(const std::string& name, const std::string& message) {
+    throw std::invalid_argument("index file section '" + name + "': " + message);
+}
+
+std::string hex(std::uint64_t value) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text = "0x";
+    for (int shift = 60; shift >= 0; shift -= 4) text += kDigits[(value >> shift) & 0xF];
+    return text;
+}
+
+// Reads the header's fields in order, never past `end`.
+class Cursor {
+public:
+    Cursor(std::span<const std::byte> bytes, std::size_t at) : bytes_(bytes), at_(at) {}
+    template <class T>
+    T get(const char* what) {
+        need(sizeof(T), what);
+        T value;
+        std::memcpy(&value, bytes_.data() + at_, sizeof(T));
+        at_ += sizeof(T);
+        return value;
+    }
+    std::string name(std::size_t length, const char* what) {
+        need(length, what);
+        std::string text(reinterpret_cast<const char*>(bytes_.data() + at_), length);
+        at_ += length;
+        return text;
+    }
+    void skip(std::uint64_t length, const char* what) {
+        need(length, what);
+        at_ += length;
+    }
+    std::size_t at() const noexcept { return at_; }
+
+private:
+    void need(std::uint64_t length, const char* what) const {
+        if (length > bytes_.size() - at_)
+            fail(std::string("the header ends inside ") + what + " (header length " + std::to_string(bytes_.size()) +
+                 " bytes)");
+    }
+    std::span<const std::byte> bytes_;
+    std::size_t at_;
+};
+
+constexpr std::size_t kFixedHeader = 8 + 4 + 4 + 8;
+
+}  // namespace
+
+Reader::Reader(std::span<const std::byte> file) : file_(file) {
+    if (file.size() < kFixedHeader + 4 + 8) {
+        if (file.size() >= 8 && std::memcmp(file.data(), kMagic, 8) != 0) fail("not a lexoran index file (wrong magic bytes)");
+        fail("truncated: " + std::to_string(file.size()) + " bytes, fewer than any header");
+    }
+    if (std::memcmp(file.data(), kMagic, 8) != 0) {
+        std::uint64_t found;
+        std::memcpy(&found, file.data(), 8);
+        std::uint64_t expected;
+        std::memcpy(&expected, kMagic, 8);
+        fail("not a lexoran index file (magic bytes " + hex(__builtin_bswap64(found)) + ", expected " +
+             hex(__builtin_bswap64(expected)) + ")");
+    }
+    Cursor fixed(file, 8);
+    const auto version = fixed.get<std::uint32_t>("the version");
+    if (version > kVersion)
+        fail("format version " + std::to_string(version) + " is newer than this version of lexoran reads (" +
+             std::to_string(kVersion) + ")");
+    if (version == 0) fail("format version 0 is not a version");
+    const auto header_length = fixed.get<std::uint32_t>("the header length");
+    const auto file_length = fixed.get<std::uint64_t>("the file length");
+    if (header_length < kFixedHeader + 4 + 4 + 4 + 8 || header_length > file.size())
+        fail("header length " + std::to_string(header_length) + " does not fit the file (" + std::to_string(file.size()) +
+             " bytes)");
+    const std::span<const std::byte> header = file.first(header_length);
+    std::uint64_t stored_sum;
+    std::memcpy(&stored_sum, header.data() + header_length - 8, 8);
+    const std::uint64_t sum = core::Checksum::of(header.first(header_length - 8));
+    if (sum != stored_sum) fail("header checksum " + hex(stored_sum) + " expected, found " + hex(sum));
+    if (file_length != file.size())
+        fail(std::string(file.size() < file_length ? "truncated: " : "too long: ") + "the header says " +
+             std::to_string(file_length) + " bytes, the file has " + std::to_string(file.size()));
+
+    Cursor cursor(header.first(header_length - 8), kFixedHeader);
+    class_name_ = cursor.name(cursor.get<std::uint32_t>("the class name"), "the class name");
+    const auto member_count = cursor.get<std::uint32_t>("the member count");
+    for (std::uint32_t i = 0; i < member_count; ++i) {
+        Member m;
+        m.name = cursor.name(cursor.get<std::uint16_t>("a member name"), "a member name");
+        const auto kind = cursor.get<std::uint8_t>("a member kind");
+        if (kind < 1 || kind > 4) fail("member '" + m.name + "' has unknown kind " + std::to_string(kind));
+        m.kind = static_cast<MemberKind>(kind);
+        m.count = cursor.get<std::uint32_t>("a member count");
+        if (m.kind != MemberKind::f64_list && m.count != 1)
+            fail("member '" + m.name + "' holds " + std::to_string(m.count) + " values, expected 1");
+        m.offset = cursor.at();
+        cursor.skip(std::uint64_t{m.count} * (m.kind == MemberKind::u32 ? 4 : 8), "a member's values");
+        members_.push_back(std::move(m));
+    }
+    const auto section_count = cursor.get<std::uint32_t>("the section count");
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;
+    for (std::uint32_t i = 0; i < section_count; ++i) {
+        Section s;
+        s.name = cursor.name(cursor.get<std::uint16_t>("a section name"), "a section name");
+        const auto type = cursor.get<std::uint8_t>("a section type");
+        if (type < 1 || type > 5) fail_section(s.name, "unknown element type " + std::to_string(type));
+        s.type = static_cast<ElementType>(type);
+        s.offset = cursor.get<std::uint64_t>("a section offset");
+        s.count = cursor.get<std::uint64_t>("a section length");
+        s.checksum = cursor.get<std::uint64_t>("a section checksum");
+        const std::uint64_t width = element_size(s.type);
+        if (s.offset % kAlignment != 0) fail_section(s.name, "offset " + std::to_string(s.offset) + " is not aligned");
+        if (s.offset < header_length || s.offset > file.size() || s.count > (file.size() - s.offset) / width)
+            fail_section(s.name, std::to_string(s.count) + " elements from byte " + std::to_string(s.offset) +
+                                     " do not fit the file (" + std::to_string(file.size()) + " bytes)");
+        extents.emplace_back(s.offset, s.offset + s.count * width);
+        sections_.push_back(std::move(s));
+    }
+    if (cursor.at() != header_length - 8) fail("the header has " + std::to_string(header_length - 8 - cursor.at()) + " bytes left over");
+    std::sort(extents.begin(), extents.end());
+    for (std::size_t i = 1; i < extents.size(); ++i)
+        if (extents[i].first < extents[i - 1].second) fail("sections overlap at byte " + std::to_string(extents[i].first));
+    verified_.assign(sections_.size(), 0);
+}
+
+template <class T>
+std::span<const T> Reader::array(const std::string& name, ElementType type, bool verify) {
+    for (std::size_t i = 0; i < sections_.size(); ++i) {
+        const Section& s = sections_[i];
+        if (s.name != name) continue;
+        if (s.type != type) fail_section(name, std::string("element type ") + type_name(s.type) + ", expected " + type_name(type));
+        const std::span<const std::byte> bytes = file_.subspan(s.offset, s.count * element_size(type));
+        if (verify && !verified_[i]) {
+            const std::uint64_t sum = core::Checksum::of(bytes);
+            if (sum != s.checksum) fail_section(name, "checksum " + hex(s.checksum) + " expected, found " + hex(sum));
+            verified_[i] = 1;
+        }
+        return {reinterpret_cast<const T*>(bytes.data()), static_cast<std::size_t>(s.count)};
+    }
+    fail("section '" + name + "' is missing");
+}
+
+std::uint64_t Reader::checksum(const std::string& name) const {
+    for (const Section& s : sections_)
+        if (s.name == name) return s.checksum;
+    fail("section '" + name + "' is missing");
+}
+
+const Reader::Member& Reader::member(const std::string& name, MemberKind kind) const {
+    for (const Member& m : members_) {
+        if (m.name != name) continue;
+        if (m.kind != kind) fail("member '" + name + "' is " + kind_name(m.kind) + ", expected " + kind_name(kind));
+        return m;
+    }
+    fail("member '" + name + "' is missing");
+}
+
+double Reader::f64(const std::string& name) const {
+    double value;
+    std::memcpy(&value, file_.data() + member(name, MemberKind::f64).offset, 8);
+    return value;
+}
+
+std::uint64_t Reader::integer(const std::string& name, MemberKind kind) const {
+    const Member& m = member(name, kind);
+    if (kind == MemberKind::u32) {
+        std::uint32_t value;
+        std::memcpy(&value, file_.data() + m.offset, 4);
+        return value;
+    }
+    std::uint64_t value;
+    std::memcpy(&value, file_.data() + m.offset, 8);
+    return value;
+}
+
+std::vector<double> Reader::f64_list(const std::string& name) const {
+    const Member& m = member(name, MemberKind::f64_list);
+    std::vector<double> values(m.count);
+    if (m.count != 0) std::memcpy(values.data(), file_.data() + m.offset, m.count * 8);
+    return values;
+}
+
+namespace {
+
+// Ends of consecutive runs: never decreasing, the last one the length of what they cut.
+void check_ends(const std::string& name, std::span<const std::uint64_t> ends, std::uint64_t total) {
+    std::uint64_t previous = 0;
+    for (const std::uint64_t end : ends) {
+        if (end < previous) fail_section(name, "end " + std::to_string(end) + " follows " + std::to_string(previous));
+        previous = end;
+    }
+    if (previous != total) fail_section(name, "ends at " + std::to_string(previous) + ", expected " + std::to_string(total));
+}
+
+void check_same_count(const std::string& name, std::size_t found, std::size_t expected) {
+    if (found != expected)
+        fail_section(name, std::to_string(found) + " elements, expected " + std::to_string(expected));
+}
+
+// Documents strictly ascending and below `size`.
+void check_documents(const std::string& name, std::span<const std::uint32_t> docs, std::uint64_t size) {
+    for (std::size_t i = 0; i < docs.size(); ++i) {
+        if (docs[i] >= size)
+            fail_section(name, "document " + std::to_string(docs[i]) + " is past the vector's length " + std::to_string(size));
+        if (i != 0 && docs[i] <= docs[i - 1])
+            fail_section(name, "document " + std::to_string(docs[i]) + " follows " + std::to_string(docs[i - 1]));
+    }
+}
+
+template <class T>
+std::vector<T> copy_of(std::span<const T> values) {
+    return std::vector<T>(values.begin(), values.end());
+}
+
+}  // namespace
+
+const core::Vocabulary& Reader::vocabulary() {
+    if (vocabulary_read_) return vocabulary_;
+    const auto ends = array<std::uint64_t>("vocabulary.ends", ElementType::u64);
+    const auto bytes = array<char>("vocabulary.bytes", ElementType::u8);
+    check_ends("vocabulary.ends", ends, bytes.size());
+    vocabulary_.reserve(ends.size(), bytes.size());
+    std::uint64_t begin = 0;
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        const std::string_view term(bytes.data() + begin, ends[i] - begin);
+        if (vocabulary_.intern(term) != i) fail_section("vocabulary.bytes", "term " + std::to_string(i) + " repeats an earlier term");
+        begin = ends[i];
+    }
+    vocabulary_read_ = true;
+    return vocabulary_;
+}
+
+core::TermDoubles Reader::table(const std::string& key) {
+    const core::Vocabulary& terms = vocabulary();
+    const auto ids = array<std::uint32_t>(key + ".terms", ElementType::u32);
+    const auto values = array<double>(key + ".values", ElementType::f64);
+    check_same_count(key + ".values", values.size(), ids.size());
+    core::TermDoubles table;
+    table.terms.reserve(ids.size(), 0);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (ids[i] >= terms.size())
+            fail_section(key + ".terms", "term id " + std::to_string(ids[i]) + " is past the vocabulary (" +
+                                             std::to_string(terms.size()) + " terms)");
+        if (i != 0 && ids[i] <= ids[i - 1])
+            fail_section(key + ".terms", "term id " + std::to_string(ids[i]) + " follows " + std::to_string(ids[i - 1]));
+        table.terms.intern(terms.term(ids[i]));
+    }
+    table.values = copy_of(values);
+    return table;
+}
+
+core::DocTermRows Reader::rows(const std::string& key, const std::shared_ptr<const void>& keeper) {
+    const core::Vocabulary& terms = vocabulary();
+    // Mapped rows are checked on first use: opening costs nothing per entry.
+    const bool put_off = keeper != nullptr;
+    const auto ends = array<std::uint64_t>(key + ".ends", ElementType::u64, !put_off);
+    const auto words = array<std::uint32_t>(key + ".entries", ElementType::u32, !put_off);
+    if (words.size() % 2 != 0) fail_section(key + ".entries", "odd number of elements " + std::to_string(words.size()));
+    const std::span<const core::TermCount> entries(reinterpret_cast<const core::TermCount*>(words.data()), words.size() / 2);
+    if (put_off) {
+        core::DocTermRows rows{terms, {}};
+        rows.rows = core::DocTermMatrix::viewing_unchecked(
+            ends, entries, keeper, {checksum(key + ".ends"), checksum(key + ".entries"), terms.size()});
+        return rows;
+    }
+    check_ends(key + ".ends", ends, entries.size());
+    for (const core::TermCount& entry : entries)
+        if (entry.term >= terms.size())
+            fail_section(key + ".entries", "term id " + std::to_string(entry.term) + " is past the vocabulary (" +
+                                               std::to_string(terms.size()) + " terms)");
+    core::DocTermRows rows{terms, {}};
+    rows.rows = core::DocTermMatrix::viewing(ends, entries, std::make_shared<int>());
+    rows.rows.own();
+    return rows;
+}
+
+core::TermColumns Reader::columns(const std::string& key, const std::shared_ptr<const void>& keeper) {
+    const core::Vocabulary& terms = vocabulary();
+    const auto ids = array<std::uint32_t>(key + ".terms", ElementType::u32);
+    const auto sizes = array<std::uint64_t>(key + ".sizes", ElementType::u64);
+    const auto profile_of = array<std::uint32_t>(key + ".profiles", ElementType::u32);
+    const auto ends = array<std::uint64_t>(key + ".ends", ElementType::u64);
+    const auto checksums = array<std::uint64_t>(key + ".checksums", ElementType::u64);
+    // Mapped weights are checked term by term on first use (against their own checksums), so
+    // that opening costs nothing per posting.
+    const bool put_off = keeper != nullptr;
+    const auto table_of = array<std::uint32_t>(key + ".tables", ElementType::u32);
+    const auto docs = array<std::uint32_t>(key + ".docs", ElementType::u32, !put_off);
+    const auto values = array<double>(key + ".values", ElementType::f64, !put_off);
+    const auto codes = array<std::uint16_t>(key + ".codes", ElementType::u16, !put_off);
+    const auto table_ends = array<std::uint64_t>(key + ".table_ends", ElementType::u64);
+    const auto table_values = array<double>(key + ".table_values", ElementType::f64);
+    const auto profile_sizes = array<std::uint64_t>(key + ".profile_sizes", ElementType::u64);
+    const auto fills = array<double>(key + ".profile_fills", ElementType::f64);
+    const auto profile_ends = array<std::uint64_t>(key + ".profile_ends", ElementType::u64);
+    const auto profile_docs = array<std::uint32_t>(key + ".profile_docs", ElementType::u32);
+    const auto profile_values = array<double>(key + ".profile_values", ElementType::f64);
+    check_same_count(key + ".sizes", sizes.size(), ids.size());
+    check_same_count(key + ".profiles", profile_of.size(), ids.size());
+    check_same_count(key + ".ends", ends.size(), ids.size());
+    check_same_count(key + ".checksums", checksums.size(), ids.size());
+    check_same_count(key + ".tables", table_of.size(), ids.size());
+    check_ends(key + ".ends", ends, docs.size());
+    check_ends(key + ".table_ends", table_ends, table_values.size());
+    std::vector<core::CodeTable> tables;
+    for (std::size_t t = 0; t < table_ends.size(); ++t) {
+        const std::uint64_t begin = t == 0 ? 0 : table_ends[t - 1];
+        tables.push_back(std::make_shared<const std::vector<double>>(copy_of(table_values.subspan(begin, table_ends[t] - begin))));
+    }
+    // Plain and coded columns take their weights from two arrays, in column order.
+    std::uint64_t plain_total = 0, coded_total = 0;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const std::uint64_t listed = ends[i] - (i == 0 ? 0 : ends[i - 1]);
+        if (table_of[i] == kNoTable) {
+            plain_total += listed;
+        } else {
+            if (table_of[i] >= tables.size())
+                fail_section(key + ".tables", "table " + std::to_string(table_of[i]) + " of " + std::to_string(tables.size()));
+            coded_total += listed;
+        }
+    }
+    check_same_count(key + ".values", values.size(), plain_total);
+    check_same_count(key + ".codes", codes.size(), coded_total);
+    std::uint64_t plain_at = 0, coded_at = 0;
+    check_same_count(key + ".profile_fills", fills.size(), profile_sizes.size());
+    check_same_count(key + ".profile_ends", profile_ends.size(), profile_sizes.size());
+    check_same_count(key + ".profile_values", profile_values.size(), profile_docs.size());
+    check_ends(key + ".profile_ends", profile_ends, profile_docs.size());
+
+    std::vector<core::Profile> profiles;
+    profiles.reserve(profile_sizes.size());
+    for (std::size_t p = 0; p < profile_sizes.size(); ++p) {
+        const std::uint64_t begin = p == 0 ? 0 : profile_ends[p - 1];
+        const auto listed = profile_docs.subspan(begin, profile_ends[p] - begin);
+        if (profile_sizes[p] > 0xFFFFFFFFull + 1)
+            fail_section(key + ".profile_sizes", "length " + std::to_string(profile_sizes[p]) + " is past 2**32 documents");
+        check_documents(key + ".profile_docs", listed, profile_sizes[p]);
+        auto profile = std::make_shared<core::SparseVector>();
+        profile->size = profile_sizes[p];
+        profile->fill = fills[p];
+        profile->docs = copy_of(listed);
+        profile->values = copy_of(profile_values.subspan(begin, listed.size()));
+        profiles.push_back(std::move(profile));
+    }
+
+    core::TermColumns columns;
+    columns.terms.reserve(ids.size(), 0);
+    columns.values.reserve(ids.size());
+    const std::shared_ptr<const void> holder = std::make_shared<int>();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (ids[i] >= terms.size())
+            fail_section(key + ".terms", "term id " + std::to_string(ids[i]) + " is past the vocabulary (" +
+                                             std::to_string(terms.size()) + " terms)");
+        if (i != 0 && ids[i] <= ids[i - 1])
+            fail_section(key + ".terms", "term id " + std::to_string(ids[i]) + " follows " + std::to_string(ids[i - 1]));
+        core::Profile profile;
+        if (profile_of[i] != kNoProfile) {
+            if (profile_of[i] >= profiles.size())
+                fail_section(key + ".profiles", "profile " + std::to_string(profile_of[i]) + " of " +
+                                                    std::to_string(profiles.size()));
+            profile = profiles[profile_of[i]];
+        }
+        const std::uint64_t size = profile ? profile->size : 0;
+        if (sizes[i] != size)
+            fail_section(key + ".sizes", "length " + std::to_string(sizes[i]) + ", its profile's is " + std::to_string(size));
+        const std::uint64_t begin = i == 0 ? 0 : ends[i - 1];
+        const auto listed = docs.subspan(begin, ends[i] - begin);
+        core::ListedWeights weights;
+        if (table_of[i] == kNoTable) {
+            weights.values = values.subspan(plain_at, listed.size());
+            plain_at += listed.size();
+        } else {
+            weights.table = tables[table_of[i]];
+            weights.codes = codes.subspan(coded_at, listed.size());
+            coded_at += listed.size();
+            if (!put_off)
+                for (const std::uint16_t code : weights.codes)
+                    if (code >= weights.table->size())
+                        fail_section(key + ".codes", "code " + std::to_string(code) + " is past its table (" +
+                                                         std::to_string(weights.table->size()) + " values)");
+        }
+        core::WeightColumn column;
+        if (put_off) {
+            column = core::WeightColumn::viewing_unchecked(std::move(profile), listed, weights, keeper, checksums[i]);
+        } else {
+            check_documents(key + ".docs", listed, size);
+            column = core::WeightColumn::viewing(std::move(profile), listed, weights, holder);
+            column.own();
+        }
+        columns.terms.intern(terms.term(ids[i]));
+        columns.values.push_back(std::move(column));
+    }
+    return columns;
+}
+
+model::U32Lists Reader::lists(const std::string& key) {
+    const auto ends = array<std::uint64_t>(key + ".ends", ElementType::u64);
+    const auto values = array<std::uint32_t>(key + ".values", ElementType::u32);
+    check_ends(key + ".ends", ends, values.size());
+    model::U32Lists lists;
+    lists.reserve(ends.size());
+    std::uint64_t begin = 0;
+    for (const std::uint64_t end : ends) {
+        lists.push_back(copy_of(values.subspan(begin, end - begin)));
+        begin = end;
+    }
+    return lists;
+}
+
+model::MemberValue Reader::value(const model::FileKey& key, const std::shared_ptr<const void>& keeper) {
+    const std::string name = key.key;
+    switch (key.kind) {
+        case model::kind_of<double>(): return f64(name);
+        case model::kind_of<std::uint32_t>(): return static_cast<std::uint32_t>(integer(name, MemberKind::u32));
+        case model::kind_of<std::size_t>(): return static_cast<std::size_t>(integer(name, MemberKind::u64));
+        case model::kind_of<std::vector<std::uint32_t>>(): return copy_of(array<std::uint32_t>(name, ElementType::u32));
+        case model::kind_of<std::vector<double>>(): return f64_list(name);
+        case model::kind_of<model::U32Lists>(): return lists(name);
+        case model::kind_of<core::TermDoubles>(): return table(name);
+        case model::kind_of<core::TermColumns>(): return columns(name, keeper);
+        case model::kind_of<core::DocTermRows>(): return rows(name, keeper);
+        case model::kind_of<std::vector<core::TermDoubles>>(): {
+            const std::uint64_t count = integer(name + ".count", MemberKind::u64);
+            std::vector<core::TermDoubles> tables;
+            for (std::uint64_t f = 0; f < count; ++f) tables.push_back(table(name + "." + std::to_string(f)));
+            return tables;
+        }
+        case model::kind_of<std::vector<core::DocTermRows>>(): {
+            const std::uint64_t count = integer(name + ".count", MemberKind::u64);
+            std::vector<core::DocTermRows> fields;
+            for (std::uint64_t f = 0; f < count; ++f) fields.push_back(rows(name + "." + std::to_string(f), keeper));
+            return fields;
+        }
+    }
+    throw std::logic_error("unknown member kind");
+}
+
+model::LoadedMembers Reader::read(const std::vector<model::FileKey>& keys, const std::shared_ptr<const void>& keeper) {
+    model::LoadedMembers loaded;
+    for (const model::FileKey& key : keys) loaded.put(key.key, value(key, keeper));
+    return loaded;
+}
+
+}  // namespace lexoran::persistence::index_file

@@ -1,0 +1,70 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/Vocabulary.hpp"
+#include "model/Snapshot.hpp"
+#include "persistence/IndexLayout.hpp"
+
+namespace lexoran::persistence::index_file {
+
+// An index file's bytes, checked before anything is trusted: every failure raises ValueError
+// saying what is wrong and where.
+class Reader {
+public:
+    // Checks the header: magic bytes, version, header checksum, file length, and that every
+    // section lies inside the file, aligned and apart from the others.
+    explicit Reader(std::span<const std::byte> file);
+
+    const std::string& class_name() const noexcept { return class_name_; }
+
+    // Converts the members `keys` names, checking every section's checksum and structure. With a
+    // `keeper` the large arrays (weights, term counts) view the file's bytes, which it holds
+    // alive; without one everything is copied.
+    model::LoadedMembers read(const std::vector<model::FileKey>& keys, const std::shared_ptr<const void>& keeper);
+
+private:
+    struct Section {
+        std::string name;
+        ElementType type;
+        std::uint64_t offset;
+        std::uint64_t count;
+        std::uint64_t checksum;
+    };
+    struct Member {
+        std::string name;
+        MemberKind kind;
+        std::uint64_t offset;  // of the elements
+        std::uint32_t count;
+    };
+
+    // A section's elements; `verify`: its checksum is checked now (else its user checks it later,
+    // with checksum()).
+    template <class T>
+    std::span<const T> array(const std::string& name, ElementType type, bool verify = true);
+    std::uint64_t checksum(const std::string& name) const;
+    const Member& member(const std::string& name, MemberKind kind) const;
+    double f64(const std::string& name) const;
+    std::uint64_t integer(const std::string& name, MemberKind kind) const;
+    std::vector<double> f64_list(const std::string& name) const;
+
+    const core::Vocabulary& vocabulary();
+    core::TermDoubles table(const std::string& key);
+    core::DocTermRows rows(const std::string& key, const std::shared_ptr<const void>& keeper);
+    core::TermColumns columns(const std::string& key, const std::shared_ptr<const void>& keeper);
+    model::U32Lists lists(const std::string& key);
+    model::MemberValue value(const model::FileKey& key, const std::shared_ptr<const void>& keeper);
+
+    std::span<const std::byte> file_;
+    std::string class_name_;
+    std::vector<Member> members_;
+    std::vector<Section> sections_;
+    std::vector<std::uint8_t> verified_;  // by section
+    core::Vocabulary vocabulary_;
+    bool vocabulary_read_ = false;
+};
+
+}  // namespace lexoran::persistence::index_file

@@ -1,0 +1,347 @@
+#include "persistence/IndexWriter.hpp"
+
+#include <cstring>
+#include <map>
+#include <stdexcept>
+
+#include "core/Checksum.hpp"
+
+namespace lexoran::persistence::index_file {
+
+namespace {
+
+template <class T>
+std::span<const std::byte> bytes_of(std::span<const T> values) noexcept {
+    return std::as_bytes(values);
+}
+template <class T>
+std::span<const std::byte> bytes_of(const T& value) noexcept {
+    return std::as_bytes(std::span<const T>(&value, 1));
+}
+
+struct Section {
+    std::string name;
+    ElementType type;
+    std::uint64_t count;
+    std::function<void(const Sink&)> produce;
+    std::uint64_t checksum = 0;
+    std::uint64_t offset = 0;
+};
+
+struct Member {
+    std::string name;
+    MemberKind kind;
+    std::vector<double> doubles;
+    std::uint64_t integer = 0;
+};
+
+class Layout {
+public:
+    std::vector<Section> sections;
+    std::vector<Member> members;
+
+    template <class T>
+    void array(std::string name, ElementType type, std::span<const T> values) {
+        sections.push_back({std::move(name), type, values.size(), [values](const Sink& sink) { sink(bytes_of(values)); }});
+    }
+    // A section made of many pieces: `each(visit)` calls visit(span) for every piece in order.
+    template <class T, class Each>
+    void pieces(std::string name, ElementType type, std::uint64_t count, Each each) {
+        sections.push_back({std::move(name), type, count, [each](const Sink& sink) {
+                                each([&](std::span<const T> piece) { sink(bytes_of(piece)); });
+                            }});
+    }
+
+    void table(const std::string& key, const core::TermTable<double>& table) {
+        std::vector<std::uint32_t> terms;
+        std::vector<double> values;
+        table.for_each([&](core::TermId id, double value) {
+            terms.push_back(id);
+            values.push_back(value);
+        });
+        owned(key + ".terms", ElementType::u32, std::move(terms));
+        owned(key + ".values", ElementType::f64, std::move(values));
+    }
+
+    void rows(const std::string& key, const core::DocTermMatrix& rows) {
+        array(key + ".ends", ElementType::u64, rows.row_ends());
+        const auto entries = rows.all_entries();
+        static_assert(sizeof(core::TermCount) == 8);
+        array(key + ".entries", ElementType::u32,
+              std::span<const std::uint32_t>(reinterpret_cast<const std::uint32_t*>(entries.data()), entries.size() * 2));
+    }
+
+    void columns(const std::string& key, const core::TermTable<core::WeightColumn>& table) {
+        std::vector<std::uint32_t> terms, profile_of;
+        std::vector<std::uint64_t> sizes, ends;
+        std::vector<const core::WeightColumn*> held;
+        std::map<const core::SparseVector*, std::uint32_t> profile_index;
+        std::vector<const core::SparseVector*> profiles;
+        std::uint64_t end = 0;
+        table.for_each([&](core::TermId id, const core::WeightColumn& column) {
+            terms.push_back(id);
+            sizes.push_back(column.size());
+            std::uint32_t profile = kNoProfile;
+            if (const core::SparseVector* base = column.base().get()) {
+                const auto [at, added] = profile_index.emplace(base, static_cast<std::uint32_t>(profiles.size()));
+                if (added) profiles.push_back(base);
+                profile = at->second;
+            }
+            profile_of.push_back(profile);
+            end += column.docs().size();
+            ends.push_back(end);
+            held.push_back(&column);
+        });
+        owned(key + ".terms", ElementType::u32, std::move(terms));
+        owned(key + ".sizes", ElementType::u64, std::move(sizes));
+        owned(key + ".profiles", ElementType::u32, std::move(profile_of));
+        owned(key + ".ends", ElementType::u64, std::move(ends));
+        std::vector<std::uint64_t> checksums;
+        std::vector<std::uint32_t> table_of;
+        std::map<const std::vector<double>*, std::uint32_t> table_index;
+        std::vector<const std::vector<double>*> tables;
+        std::uint64_t plain = 0, coded = 0;
+        checksums.reserve(held.size());
+        for (const core::WeightColumn* column : held) {
+            core::Checksum sum;
+            sum.update(std::as_bytes(column->docs()));
+            sum.update(column->coded() ? std::as_bytes(column->codes()) : std::as_bytes(column->plain_values()));
+            checksums.push_back(sum.digest());
+            std::uint32_t table = kNoTable;
+            if (const std::vector<double>* values = column->code_table().get()) {
+                const auto [at, added] = table_index.emplace(values, static_cast<std::uint32_t>(tables.size()));
+                if (added) tables.push_back(values);
+                table = at->second;
+                coded += column->codes().size();
+            } else {
+                plain += column->plain_values().size();
+            }
+            table_of.push_back(table);
+        }
+        owned(key + ".checksums", ElementType::u64, std::move(checksums));
+        owned(key + ".tables", ElementType::u32, std::move(table_of));
+        pieces<std::uint32_t>(key + ".docs", ElementType::u32, end, [held](auto visit) {
+            for (const core::WeightColumn* column : held) visit(column->docs());
+        });
+        pieces<double>(key + ".values", ElementType::f64, plain, [held](auto visit) {
+            for (const core::WeightColumn* column : held)
+                if (!column->coded()) visit(column->plain_values());
+        });
+        pieces<std::uint16_t>(key + ".codes", ElementType::u16, coded, [held](auto visit) {
+            for (const core::WeightColumn* column : held)
+                if (column->coded()) visit(column->codes());
+        });
+        std::vector<std::uint64_t> table_ends;
+        std::uint64_t table_end = 0;
+        for (const std::vector<double>* values : tables) table_ends.push_back(table_end += values->size());
+        owned(key + ".table_ends", ElementType::u64, std::move(table_ends));
+        pieces<double>(key + ".table_values", ElementType::f64, table_end, [tables](auto visit) {
+            for (const std::vector<double>* values : tables) visit(std::span<const double>(*values));
+        });
+        std::vector<std::uint64_t> profile_sizes, profile_ends;
+        std::vector<double> fills;
+        std::uint64_t listed = 0;
+        for (const core::SparseVector* profile : profiles) {
+            profile_sizes.push_back(profile->size);
+            fills.push_back(profile->fill);
+            listed += profile->docs.size();
+            profile_ends.push_back(listed);
+        }
+        owned(key + ".profile_sizes", ElementType::u64, std::move(profile_sizes));
+        owned(key + ".profile_fills", ElementType::f64, std::move(fills));
+        owned(key + ".profile_ends", ElementType::u64, std::move(profile_ends));
+        pieces<std::uint32_t>(key + ".profile_docs", ElementType::u32, listed, [profiles](auto visit) {
+            for (const core::SparseVector* profile : profiles) visit(std::span<const std::uint32_t>(profile->docs));
+        });
+        pieces<double>(key + ".profile_values", ElementType::f64, listed, [profiles](auto visit) {
+            for (const core::SparseVector* profile : profiles) visit(std::span<const double>(profile->values));
+        });
+    }
+
+    template <class T>
+    void owned(std::string name, ElementType type, std::vector<T> values) {
+        auto held = std::make_shared<std::vector<T>>(std::move(values));
+        sections.push_back({std::move(name), type, held->size(),
+                            [held](const Sink& sink) { sink(bytes_of(std::span<const T>(*held))); }});
+    }
+
+    void vocabulary(const core::Vocabulary& vocabulary) {
+        std::vector<std::uint64_t> ends;
+        std::uint64_t end = 0;
+        for (core::TermId id = 0; id < vocabulary.size(); ++id) {
+            end += vocabulary.term(id).size();
+            ends.push_back(end);
+        }
+        owned("vocabulary.ends", ElementType::u64, std::move(ends));
+        pieces<std::byte>("vocabulary.bytes", ElementType::u8, end, [&vocabulary](auto visit) {
+            for (core::TermId id = 0; id < vocabulary.size(); ++id) visit(std::as_bytes(std::span(vocabulary.term(id))));
+        });
+    }
+
+    void add(const model::SnapshotEntry& entry) {
+        const std::string key = entry.key;
+        std::visit(
+            [&](const auto& value) {
+                using T = std::decay_t<decltype(value)>;
+                if constexpr (std::is_same_v<T, double>) {
+                    members.push_back({key, MemberKind::f64, {value}, 0});
+                } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+                    members.push_back({key, MemberKind::u32, {}, value});
+                } else if constexpr (std::is_same_v<T, std::size_t>) {
+                    members.push_back({key, MemberKind::u64, {}, value});
+                } else if constexpr (std::is_same_v<T, const std::vector<double>*>) {
+                    members.push_back({key, MemberKind::f64_list, *value, 0});
+                } else if constexpr (std::is_same_v<T, const std::vector<std::uint32_t>*>) {
+                    array(key, ElementType::u32, std::span<const std::uint32_t>(*value));
+                } else if constexpr (std::is_same_v<T, const model::U32Lists*>) {
+                    std::vector<std::uint64_t> ends;
+                    std::uint64_t end = 0;
+                    for (const auto& list : *value) ends.push_back(end += list.size());
+                    owned(key + ".ends", ElementType::u64, std::move(ends));
+                    pieces<std::uint32_t>(key + ".values", ElementType::u32, end, [value](auto visit) {
+                        for (const auto& list : *value) visit(std::span<const std::uint32_t>(list));
+                    });
+                } else if constexpr (std::is_same_v<T, model::TermTableView<double>>) {
+                    table(key, *value.table);
+                } else if constexpr (std::is_same_v<T, model::TermTableView<core::WeightColumn>>) {
+                    columns(key, *value.table);
+                } else if constexpr (std::is_same_v<T, model::DocTermView>) {
+                    rows(key, *value.rows);
+                } else if constexpr (std::is_same_v<T, model::FieldTermTablesView>) {
+                    members.push_back({key + ".count", MemberKind::u64, {}, value.tables->size()});
+                    for (std::size_t f = 0; f < value.tables->size(); ++f)
+                        table(key + "." + std::to_string(f), (*value.tables)[f]);
+                } else if constexpr (std::is_same_v<T, model::FieldDocTermView>) {
+                    members.push_back({key + ".count", MemberKind::u64, {}, value.fields->size()});
+                    for (std::size_t f = 0; f < value.fields->size(); ++f)
+                        rows(key + "." + std::to_string(f), (*value.fields)[f]);
+                }
+            },
+            entry.value);
+    }
+};
+
+class HeaderBytes {
+public:
+    std::vector<std::byte> bytes;
+    template <class T>
+    void put(T value) {
+        const auto raw = bytes_of(value);
+        bytes.insert(bytes.end(), raw.begin(), raw.end());
+    }
+    void put_name(const std::string& name, bool wide) {
+        if (wide) put(static_cast<std::uint32_t>(name.size()));
+        else put(static_cast<std::uint16_t>(name.size()));
+        const auto raw = std::as_bytes(std::span(name));
+        bytes.insert(bytes.end(), raw.begin(), raw.end());
+    }
+};
+
+std::uint64_t aligned(std::uint64_t offset) noexcept { return (offset + kAlignment - 1) / kAlignment * kAlignment; }
+
+}  // namespace
+
+void write(const model::Base& model, const std::string& class_name, const Sink& sink) {
+    const model::Snapshot snapshot = model.snapshot(model::Extent::whole_object);
+    Layout layout;
+    layout.vocabulary(model.vocabulary());
+    for (const model::SnapshotEntry& entry : snapshot) layout.add(entry);
+
+    for (Section& section : layout.sections) {
+        core::Checksum sum;
+        std::uint64_t written = 0;
+        section.produce([&](std::span<const std::byte> piece) {
+            sum.update(piece);
+            written += piece.size();
+        });
+        if (written != section.count * element_size(section.type))
+            throw std::logic_error("index section '" + section.name + "' produced an unexpected size");
+        section.checksum = sum.digest();
+    }
+
+    // The header's length depends only on names and counts, so it is laid out twice: once to
+    // learn where the sections start, once with their offsets.
+    auto header_with = [&](std::uint64_t file_length) {
+        HeaderBytes header;
+        for (const unsigned char byte : kMagic) header.put(static_cast<std::byte>(byte));
+        header.put(kVersion);
+        header.put(std::uint32_t{0});  // header length, set below
+        header.put(file_length);
+        header.put_name(class_name, true);
+        header.put(static_cast<std::uint32_t>(layout.members.size()));
+        for (const Member& member : layout.members) {
+            header.put_name(member.name, false);
+            header.put(static_cast<std::uint8_t>(member.kind));
+            switch (member.kind) {
+                case MemberKind::f64:
+                    header.put(std::uint32_t{1});
+                    header.put(member.doubles[0]);
+                    break;
+                case MemberKind::u32:
+                    header.put(std::uint32_t{1});
+                    header.put(static_cast<std::uint32_t>(member.integer));
+                    break;
+                case MemberKind::u64:
+                    header.put(std::uint32_t{1});
+                    header.put(member.integer);
+                    break;
+                case MemberKind::f64_list:
+                    header.put(static_cast<std::uint32_t>(member.doubles.size()));
+                    for (const double v : member.doubles) header.put(v);
+                    break;
+            }
+        }
+        header.put(static_cast<std::uint32_t>(layout.sections.size()));
+        for (const Section& section : layout.sections) {
+            header.put_name(section.name, false);
+            header.put(static_cast<std::uint8_t>(section.type));
+            header.put(section.offset);
+            header.put(section.count);
+            header.put(section.checksum);
+        }
+        const auto length = static_cast<std::uint32_t>(header.bytes.size() + 8);
+        std::memcpy(header.bytes.data() + 12, &length, 4);
+        header.put(core::Checksum::of(header.bytes));
+        return header.bytes;
+    };
+    const std::uint64_t header_length = header_with(0).size();
+    std::uint64_t end = header_length;
+    for (Section& section : layout.sections) {
+        section.offset = aligned(end);
+        end = section.offset + section.count * element_size(section.type);
+    }
+    const std::vector<std::byte> header = header_with(end);
+
+    static constexpr std::byte kZeros[kAlignment] = {};
+    std::uint64_t at = 0;
+    sink(header);
+    at += header.size();
+    for (const Section& section : layout.sections) {
+        sink(std::span<const std::byte>(kZeros, section.offset - at));
+        section.produce(sink);
+        at = section.offset + section.count * element_size(section.type);
+    }
+}
+
+const char* type_name(ElementType type) noexcept {
+    switch (type) {
+        case ElementType::u8: return "u8";
+        case ElementType::u16: return "u16";
+        case ElementType::u32: return "u32";
+        case ElementType::u64: return "u64";
+        case ElementType::f64: return "f64";
+    }
+    return "unknown";
+}
+
+const char* kind_name(MemberKind kind) noexcept {
+    switch (kind) {
+        case MemberKind::f64: return "f64";
+        case MemberKind::u32: return "u32";
+        case MemberKind::u64: return "u64";
+        case MemberKind::f64_list: return "list of f64";
+    }
+    return "unknown";
+}
+
+}  // namespace lexoran::persistence::index_file

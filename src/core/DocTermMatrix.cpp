@@ -43,6 +43,7 @@ Postings::Postings(const DocTermMatrix& matrix, std::size_t rows, std::size_t vo
             const std::uint64_t at = cursor[e.term]++;
             docs_[at] = static_cast<std::uint32_t>(d);
             counts_[at] = e.count;
+            if (e.count > max_count_) max_count_ = e.count;
         }
     }
 }

@@ -105,11 +105,13 @@ public:
         return {counts_.data() + starts_[id], static_cast<std::size_t>(starts_[id + 1] - starts_[id])};
     }
     std::size_t terms() const noexcept { return starts_.size() - 1; }
+    std::uint32_t max_count() const noexcept { return max_count_; }
 
 private:
     std::vector<std::uint64_t> starts_;
     std::vector<std::uint32_t> docs_;
     std::vector<std::uint32_t> counts_;
+    std::uint32_t max_count_ = 0;
 };
 
 }  // namespace lexoran::core

@@ -12,6 +12,7 @@
 #include "core/DocumentFilter.hpp"
 #include "core/LengthClasses.hpp"
 #include "core/ListedScores.hpp"
+#include "core/PairCodes.hpp"
 #include "core/TermTable.hpp"
 #include "core/TermValues.hpp"
 #include "core/TokenBatch.hpp"
@@ -189,6 +190,10 @@ protected:
     // two cannot drift apart.
     template <class Weight>
     void reweight_by_length(const core::LengthClasses& classes, Weight&& weight);
+    // The same for any grouping of documents: class_of(doc) < class_count, `profile` the absent
+    // weights.
+    template <class ClassOf, class Weight>
+    void reweight_by_class(const core::Profile& profile, std::size_t class_count, ClassOf&& class_of, Weight&& weight);
 
     core::LengthClasses length_classes() const { return core::LengthClasses({dl_.data(), doc_count_}); }
     // Turns the object's corpus into statistics ids: vocabulary adopted or merged.
@@ -247,10 +252,45 @@ template <class Weight>
 void Base::reweight_by_length(const core::LengthClasses& classes, Weight&& weight) {
     std::vector<double> absent(classes.classes());
     for (std::size_t c = 0; c < classes.classes(); ++c) absent[c] = weight(0.0, c);
-    const core::Profile profile = classes.profile(absent);
-    reweight_terms([&](TermId, auto docs, auto counts) {
-        return core::column_from_postings(profile, docs, counts,
-                                          [&](double f, std::uint32_t doc) { return weight(f, classes.class_of(doc)); });
+    reweight_by_class(classes.profile(absent), classes.classes(),
+                      [&](std::uint32_t doc) -> std::size_t { return classes.class_of(doc); }, weight);
+}
+
+template <class ClassOf, class Weight>
+void Base::reweight_by_class(const core::Profile& profile, std::size_t class_count, ClassOf&& class_of,
+                             Weight&& weight) {
+    const core::Postings postings(freq_, doc_count_, vocab_.size());
+    // The weight depends on (count, class) alone: each distinct pair is weighed once and the
+    // columns keep 2-byte codes into the table of those weights.
+    core::PairCodes codes(class_count, postings.max_count());
+    if (codes.usable()) {
+        const auto table = std::make_shared<std::vector<double>>();
+        bool exhausted = false;
+        df_.for_each([&](TermId id, double) {
+            if (exhausted) return;
+            const auto docs = postings.docs(id);
+            const auto counts = postings.counts(id);
+            core::WeightColumn column(profile, table);
+            column.reserve(docs.size());
+            core::ProfileCursor cursor(*profile);
+            for (std::size_t i = 0; i < docs.size() && !exhausted; ++i) {
+                const std::uint32_t doc = docs[i];
+                const std::size_t c = class_of(doc);
+                std::uint16_t code = 0;
+                exhausted = !codes.code(counts[i], c, [&] { return weight(static_cast<double>(counts[i]), c); }, *table, code);
+                if (!exhausted) column.push_code(doc, code, (*table)[code], cursor.at(doc));
+            }
+            tf_.set(id, std::move(column));
+        });
+        if (!exhausted) {
+            table->shrink_to_fit();
+            return;
+        }
+    }
+    df_.for_each([&](TermId id, double) {
+        tf_.set(id, core::column_from_postings(profile, postings.docs(id), postings.counts(id), [&](double f, std::uint32_t doc) {
+                    return weight(f, class_of(doc));
+                }));
     });
 }
 

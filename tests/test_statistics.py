@@ -202,3 +202,23 @@ def test_writing_doc_n_sets_the_document_count():
     assert obj.get_scores([["a"]]) == [[2.0, 4.0, 6.0]]
     obj.doc_n = 0
     assert obj.get_scores([["a"]]) == [[]]
+
+
+@pytest.mark.parametrize("name", ["BM25", "BM15", "TFIDF", "BM25T"])
+@pytest.mark.parametrize("distinct", [255, 256, 257, 700])
+def test_freq_keeps_row_order_after_a_build(name, distinct, tmp_path):
+    # Rows longer than 256 distinct terms, terms first seen out of id order, and repeats: the
+    # counts a build keeps must read back exactly, in each row's own order, before and after the
+    # weights are rebuilt from them.
+    terms = [f"t{i}" for i in range(distinct)]
+    corpus = [terms[::-1] + terms[:3], terms[::2] + ["t1", "t1"], [], ["t5", "new", "t5"]]
+    expected = oracle.Stats(corpus).freq
+    obj = getattr(lexoran, name)()
+    obj.set_model(corpus)
+    assert [list(row.items()) for row in obj.freq] == [list(row.items()) for row in expected]
+    obj.save_model(tmp_path / "built.pkl")
+    obj.set_tf(*([] if name == "TFIDF" else [obj.k] + ([] if name == "BM15" else [obj.b]) +
+                 ([obj.eps, obj.max_iter] if name == "BM25T" else [])))
+    assert [list(row.items()) for row in obj.freq] == [list(row.items()) for row in expected]
+    obj.save_model(tmp_path / "again.pkl")
+    assert (tmp_path / "built.pkl").read_bytes() == (tmp_path / "again.pkl").read_bytes()

@@ -94,6 +94,15 @@ void register_base(py::module_& module) {
         .def("save_model", save_model<Base>, "Save a model", "filepath"_a)
         .def("load_model", load_model<Base>, "Load a model", "filepath"_a);
     def_index_files<Base>(base, "Base");
+    // Protocols 0 and 1 would rebuild the object through a base class that pybind11 cannot make.
+    base.def("__reduce_ex__", [](const py::object& self, int protocol) -> py::object {
+        if (protocol < 2) {
+            PyErr_SetString(py::module_::import("pickle").attr("PicklingError").ptr(),
+                            "lexoran objects are pickled with protocol 2 or higher");
+            throw py::error_already_set();
+        }
+        return py::module_::import("builtins").attr("object").attr("__reduce_ex__")(self, protocol);
+    });
     register_search(base);
     base.def_property("doc_n", reader<Base>([](const Base& s) { return s.doc_count(); }, [](std::size_t v) { return v; }),
                       writer(&Base::set_doc_count))
@@ -105,7 +114,7 @@ void register_base(py::module_& module) {
                       writer(&Base::set_idf_table))
         .def_property("tf", term_reader<Base>([](const Base& s) -> auto& { return s.tf(); }),
                       writer(&Base::set_tf_table))
-        .def_property("freq", term_reader<Base>([](const Base& s) -> auto& { return s.freq(); }),
+        .def_property("freq", term_reader<Base>([](const Base& s) { return s.freq(); }),
                       writer(&Base::set_freq));
 }
 

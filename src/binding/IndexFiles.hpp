@@ -24,7 +24,9 @@ template <class Model>
 void load_index_into(Model& self, const std::string& name, const std::string& filepath, bool mmap) {
     const auto file = persistence::MappedFile::open(filepath);
     model::LoadedMembers loaded = persistence::index_file::read(self, name, file, mmap);
-    replace_locked(self, [&] { self.restore(loaded, model::Extent::whole_object); });
+    replace_locked(self, [&] {
+        persistence::index_file::as_index_file([&] { self.restore(loaded, model::Extent::whole_object); });
+    });
 }
 
 template <class Model, class Class>
@@ -34,7 +36,8 @@ void def_index_files(Class& cls, const char* name) {
            "save_index",
            [class_name](const Model& self, const FilePath& filepath) {
                const std::unique_ptr<model::Base> copy = read_locked(self, [&] { return self.clone(); });
-               persistence::index_file::save(*copy, class_name, filepath);
+               copy->materialize_freq();
+               persistence::index_file::as_index_file([&] { persistence::index_file::save(*copy, class_name, filepath); });
            },
            "Save the object as an index file", "filepath"_a)
         .def(
@@ -46,14 +49,16 @@ void def_index_files(Class& cls, const char* name) {
         .def(py::pickle(
             [class_name](const Model& self) {
                 const std::unique_ptr<model::Base> copy = read_locked(self, [&] { return self.clone(); });
-                return persistence::index_file::to_bytes(*copy, class_name);
+               copy->materialize_freq();
+                return persistence::index_file::as_index_file(
+                    [&] { return persistence::index_file::to_bytes(*copy, class_name); });
             },
             [class_name](const py::bytes& state) {
                 std::unique_ptr<Model> made = new_model<Model>();
                 const std::string_view bytes = state;
                 model::LoadedMembers loaded = persistence::index_file::read(
                     *made, class_name, std::as_bytes(std::span<const char>(bytes.data(), bytes.size())));
-                made->restore(loaded, model::Extent::whole_object);
+                persistence::index_file::as_index_file([&] { made->restore(loaded, model::Extent::whole_object); });
                 return made;
             }));
 }

@@ -30,19 +30,24 @@ void DocTermMatrix::check(std::mutex& lock) const {
     unchecked_.set(false);
 }
 
-Postings::Postings(const DocTermMatrix& matrix, std::size_t rows, std::size_t vocabulary_size)
+Postings::Postings(const DocTermMatrix& matrix, std::size_t rows, std::size_t vocabulary_size, bool with_ranks)
     : starts_(vocabulary_size + 1, 0) {
     for (std::size_t d = 0; d < rows; ++d)
         for (const TermCount& e : matrix.row(d)) ++starts_[e.term + 1];
     for (std::size_t id = 0; id < vocabulary_size; ++id) starts_[id + 1] += starts_[id];
     docs_.resize(starts_.back());
     counts_.resize(starts_.back());
+    if (with_ranks) ranks_.resize(starts_.back());
     std::vector<std::uint64_t> cursor(starts_.begin(), starts_.end() - 1);
     for (std::size_t d = 0; d < rows; ++d) {
-        for (const TermCount& e : matrix.row(d)) {
+        const auto row = matrix.row(d);
+        if (row.size() > max_row_) max_row_ = row.size();
+        for (std::size_t j = 0; j < row.size(); ++j) {
+            const TermCount& e = row[j];
             const std::uint64_t at = cursor[e.term]++;
             docs_[at] = static_cast<std::uint32_t>(d);
             counts_[at] = e.count;
+            if (with_ranks) ranks_[at] = static_cast<std::uint32_t>(j);
             if (e.count > max_count_) max_count_ = e.count;
         }
     }

@@ -27,6 +27,12 @@ public:
         return {entries_.data() + begin, static_cast<std::size_t>(row_ends_[d] - begin)};
     }
 
+    static DocTermMatrix from_arrays(std::vector<std::uint64_t> row_ends, std::vector<TermCount> entries) {
+        DocTermMatrix matrix;
+        matrix.row_ends_ = Stored<std::uint64_t>(std::move(row_ends));
+        matrix.entries_ = Stored<TermCount>(std::move(entries));
+        return matrix;
+    }
     std::span<const std::uint64_t> row_ends() const noexcept { return row_ends_.span(); }
     std::span<const TermCount> all_entries() const noexcept { return entries_.span(); }
 
@@ -96,7 +102,8 @@ private:
 // The transpose of the first rows of a DocTermMatrix: for each term, its documents ascending.
 class Postings {
 public:
-    Postings(const DocTermMatrix& matrix, std::size_t rows, std::size_t vocabulary_size);
+    // `with_ranks`: also note each posting's place in its row (ranks()).
+    Postings(const DocTermMatrix& matrix, std::size_t rows, std::size_t vocabulary_size, bool with_ranks = false);
 
     std::span<const std::uint32_t> docs(TermId id) const noexcept {
         return {docs_.data() + starts_[id], static_cast<std::size_t>(starts_[id + 1] - starts_[id])};
@@ -104,14 +111,21 @@ public:
     std::span<const std::uint32_t> counts(TermId id) const noexcept {
         return {counts_.data() + starts_[id], static_cast<std::size_t>(starts_[id + 1] - starts_[id])};
     }
+    std::span<const std::uint32_t> ranks(TermId id) const noexcept {
+        return {ranks_.data() + starts_[id], static_cast<std::size_t>(starts_[id + 1] - starts_[id])};
+    }
     std::size_t terms() const noexcept { return starts_.size() - 1; }
     std::uint32_t max_count() const noexcept { return max_count_; }
+    // The most entries of one row.
+    std::size_t max_row() const noexcept { return max_row_; }
 
 private:
     std::vector<std::uint64_t> starts_;
     std::vector<std::uint32_t> docs_;
     std::vector<std::uint32_t> counts_;
+    std::vector<std::uint32_t> ranks_;  // each posting's place in its row
     std::uint32_t max_count_ = 0;
+    std::size_t max_row_ = 0;
 };
 
 }  // namespace lexoran::core

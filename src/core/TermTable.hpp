@@ -31,6 +31,12 @@ public:
         return values_[id];
     }
 
+    // Room for ids below `ids` without regrowing (tables filled id by id grow by doubling).
+    void reserve(std::size_t ids) {
+        values_.reserve(ids);
+        present_.reserve(ids);
+    }
+
     void clear() noexcept {
         values_.clear();
         present_.clear();

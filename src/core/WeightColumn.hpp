@@ -144,9 +144,10 @@ public:
             note_listed(value, docs_.size() - 1);
         }
     }
-    // The same for a coded column: `value` is the table's value of `code`.
-    void push_code(std::uint32_t doc, std::uint16_t code, double value, double profile_value) {
-        if (!same_bits(value, profile_value)) {
+    // The same for a coded column: `value` is the table's value of `code`. `keep_all`: list the
+    // document even where the value equals the profile's (the column then lists every posting).
+    void push_code(std::uint32_t doc, std::uint16_t code, double value, double profile_value, bool keep_all) {
+        if (keep_all || !same_bits(value, profile_value)) {
             dense_.reset();
             docs_.push_back(doc);
             codes_.push_back(code);
@@ -162,12 +163,13 @@ public:
     // them bounds the n-th best score of a query from below, for n up to kChampions.
     static constexpr std::size_t kChampions = 10;
 
-    std::span<const std::uint32_t> champions() const noexcept { return {champions_.data(), champion_count_}; }
+    std::span<const std::uint32_t> champions() const noexcept {
+        if (!champions_) return {};
+        return {champions_->positions.data(), kChampions};
+    }
     // The smallest champion value once there are kChampions of them (kChampions listed values
     // are at least this large), else 0.
-    double champion_floor() const noexcept {
-        return champion_count_ == kChampions ? champion_values_[weakest_champion_] : 0.0;
-    }
+    double champion_floor() const noexcept { return champions_ ? champions_->values[champions_->weakest] : 0.0; }
     void reserve(std::size_t n) {
         docs_.reserve(n);
         if (table_) codes_.reserve(n);
@@ -209,27 +211,35 @@ public:
 
 private:
     void note_listed_values() noexcept;
-    void note_listed(double value, std::size_t position) noexcept {
+    void note_listed(double value, std::size_t position) {
         if (!(value >= 0.0)) nonnegative_ = false;  // NaN included
         if (value > max_value_) max_value_ = value;
         note_champion(value, position);
     }
-    void note_champion(double value, std::size_t position) noexcept {
-        if (champion_count_ < kChampions) {
-            champions_[champion_count_] = static_cast<std::uint32_t>(position);
-            champion_values_[champion_count_++] = value;
-            if (champion_count_ == kChampions) find_weakest_champion();
+    // Champions exist only from the kChampions-th listed value on (most columns list fewer, and
+    // the floor needs that many): then the first ones are read back.
+    void note_champion(double value, std::size_t position) {
+        if (position + 1 < kChampions) return;
+        if (!champions_) {
+            champions_ = std::make_shared<Champions>();
+            for (std::size_t i = 0; i < kChampions; ++i) {
+                champions_->positions[i] = static_cast<std::uint32_t>(position + 1 - kChampions + i);
+                champions_->values[i] = i + 1 == kChampions ? value : this->value(position + 1 - kChampions + i);
+            }
+            find_weakest_champion();
             return;
         }
-        if (!(value > champion_values_[weakest_champion_])) return;
-        champions_[weakest_champion_] = static_cast<std::uint32_t>(position);
-        champion_values_[weakest_champion_] = value;
+        Champions& held = *champions_;
+        if (!(value > held.values[held.weakest])) return;
+        held.positions[held.weakest] = static_cast<std::uint32_t>(position);
+        held.values[held.weakest] = value;
         find_weakest_champion();
     }
     void find_weakest_champion() noexcept {
-        weakest_champion_ = 0;
+        Champions& held = *champions_;
+        held.weakest = 0;
         for (std::size_t i = 1; i < kChampions; ++i)
-            if (champion_values_[i] < champion_values_[weakest_champion_]) weakest_champion_ = i;
+            if (held.values[i] < held.values[held.weakest]) held.weakest = i;
     }
 
     Profile base_;
@@ -240,10 +250,13 @@ private:
     LazyDense dense_;  // see dense_if_common
     bool nonnegative_ = true;
     double max_value_ = 0.0;
-    std::array<std::uint32_t, kChampions> champions_{};  // positions in docs_
-    std::array<double, kChampions> champion_values_{};
-    std::size_t champion_count_ = 0;
-    std::size_t weakest_champion_ = 0;
+    struct Champions {
+        std::array<std::uint32_t, kChampions> positions{};  // in docs_
+        std::array<double, kChampions> values{};
+        std::size_t weakest = 0;
+    };
+    // Written only while the column is built (push) or first checked, before it is shared.
+    std::shared_ptr<Champions> champions_;
     mutable CopiedFlag unchecked_;
     std::uint64_t checksum_ = 0;  // of the put-off lists
 };

@@ -36,6 +36,7 @@ void BM25F::set_model(core::FieldTokenBatch corpus, Parameters parameters) {
     field_freq_.clear();
     dl_.clear();
     freq_.clear();
+    derived_.reset();
     df_.clear();
     idf_.clear();
     tf_.clear();
@@ -182,6 +183,7 @@ void BM25F::check_field_sizes(std::size_t doc_n, const std::vector<double>& b, s
 }
 
 Snapshot BM25F::snapshot(Extent extent) const {
+    if (derived_) throw std::logic_error("freq must be materialized before a snapshot");
     check_mapped();
     std::vector<std::size_t> freq_rows;
     for (const core::DocTermMatrix& rows : field_freq_) freq_rows.push_back(rows.rows());
@@ -286,6 +288,7 @@ void BM25F::restore(LoadedMembers& loaded, Extent extent) {
         avgdl_ = loaded.at<double>("avgdl");
     }
     freq_ = std::move(freq);
+    derived_.reset();
     df_ = std::move(df);
     idf_ = std::move(idf);
     tf_ = std::move(tf);

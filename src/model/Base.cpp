@@ -23,6 +23,7 @@ core::TokenRows Base::adopt_corpus(core::TokenBatch corpus) {
 void Base::init(core::TokenBatch corpus) {
     dl_.clear();
     freq_.clear();
+    derived_.reset();
     df_.clear();
     idf_.clear();
     tf_.clear();
@@ -177,7 +178,21 @@ core::DocTermMatrix Base::import_rows(core::DocTermRows rows) {
     return std::move(rows.rows);
 }
 
+void Base::materialize_freq() {
+    if (!derived_) return;
+    freq_ = derived_->rebuild(tf_);
+    derived_.reset();
+}
+
+bool Base::derivable(const core::Postings& postings) const {
+    if (freq_.rows() != doc_count_ || postings.max_row() > 65536) return false;
+    for (TermId id = 0; id < postings.terms(); ++id)
+        if (!postings.docs(id).empty() && !df_.contains(id)) return false;
+    return true;
+}
+
 void Base::compact_vocabulary() {
+    materialize_freq();
     std::vector<std::uint8_t> used(vocab_.size(), 0);
     df_.mark_ids(used);
     idf_.mark_ids(used);
@@ -222,6 +237,7 @@ void Base::restore(LoadedMembers& loaded, Extent extent) {
 
 void Base::own_data() {
     check_mapped();
+    materialize_freq();
     freq_.own();
     tf_.for_each_mutable([](TermId, core::WeightColumn& column) { column.own(); });
 }
@@ -236,6 +252,7 @@ void Base::check_column(TermId id, const core::WeightColumn& column) const {
 }
 
 void Base::append_statistics(Snapshot& snapshot, bool with_avgdl) const {
+    if (derived_) throw std::logic_error("freq must be materialized before a snapshot");
     check_mapped();
     check_own_sizes();
     snapshot.push_back({"dl", &dl_});
@@ -274,7 +291,7 @@ void Base::check_statistics_sizes(LoadedMembers& loaded) {
 
 void Base::check_own_sizes() const {
     require_size("dl", dl_.size(), doc_count_);
-    require_size("freq", freq_.rows(), doc_count_);
+    require_size("freq", freq_rows(), doc_count_);
     tf_.for_each([&](TermId, const core::WeightColumn& column) { require_size("tf", column.size(), doc_count_); });
 }
 
@@ -296,6 +313,7 @@ void Base::commit(ImportedStatistics&& statistics, core::Vocabulary&& vocabulary
     avgdl_ = statistics.avgdl;
     dl_ = std::move(statistics.dl);
     freq_ = std::move(statistics.freq);
+    derived_.reset();
     df_ = std::move(statistics.df);
     idf_ = std::move(statistics.idf);
     tf_ = std::move(statistics.tf);
@@ -304,7 +322,7 @@ void Base::commit(ImportedStatistics&& statistics, core::Vocabulary&& vocabulary
 
 void Base::require_document_members(bool reads_dl) const {
     if (reads_dl && dl_.size() < doc_count_) throw std::invalid_argument(too_short("dl", dl_.size(), doc_count_));
-    if (freq_.rows() < doc_count_) throw std::invalid_argument(too_short("freq", freq_.rows(), doc_count_));
+    if (freq_rows() < doc_count_) throw std::invalid_argument(too_short("freq", freq_rows(), doc_count_));
 }
 
 }  // namespace lexoran::model

@@ -21,6 +21,7 @@
 #include "core/TopKSelector.hpp"
 #include "core/Vocabulary.hpp"
 #include "core/WeightColumn.hpp"
+#include "model/DerivedRows.hpp"
 #include "model/Snapshot.hpp"
 #include "model/TermImport.hpp"
 
@@ -99,10 +100,15 @@ public:
         check_mapped();
         return tf_;
     }
-    const core::DocTermMatrix& freq() const {
+    // A copy: rebuilt from the weight columns where a build did not keep the rows.
+    core::DocTermMatrix freq() const {
         check_mapped();
-        return freq_;
+        return derived_ ? derived_->rebuild(tf_) : freq_;
     }
+    std::size_t freq_rows() const noexcept { return derived_ ? derived_->rows : freq_.rows(); }
+    // Keeps freq's rows again where a build left them to be rebuilt: before anything but a query,
+    // a rebuild of the weights or a save reads them (saves call it on their copy).
+    void materialize_freq();
 
     void set_doc_count(std::size_t n) noexcept { doc_count_ = n; }
     void set_avgdl(double value) noexcept { avgdl_ = value; }
@@ -131,6 +137,7 @@ protected:
           idf_(other.idf_),
           tf_(other.tf_),
           freq_(other.freq_),
+          derived_(other.derived_),
           compacted_size_(other.compacted_size_) {}
 
     // Runs a put-off check, naming `member` in its error.
@@ -195,6 +202,10 @@ protected:
     template <class ClassOf, class Weight>
     void reweight_by_class(const core::Profile& profile, std::size_t class_count, ClassOf&& class_of, Weight&& weight);
 
+    // Whether freq's rows can be left to be rebuilt from columns made from `postings`: they must
+    // cover every row, and every term they hold must get a column.
+    bool derivable(const core::Postings& postings) const;
+
     core::LengthClasses length_classes() const { return core::LengthClasses({dl_.data(), doc_count_}); }
     // Turns the object's corpus into statistics ids: vocabulary adopted or merged.
     core::TokenRows adopt_corpus(core::TokenBatch corpus);
@@ -207,6 +218,7 @@ protected:
     core::TermTable<double> idf_;
     core::TermTable<core::WeightColumn> tf_;
     core::DocTermMatrix freq_;
+    std::optional<DerivedRows> derived_;  // freq_ is empty while set
 
 private:
     std::size_t compacted_size_ = 0;  // vocabulary size after the last compaction
@@ -244,6 +256,7 @@ core::TermTable<T> Base::import_table(core::TermValues<T> values) {
 
 template <class MakeColumn>
 void Base::reweight_terms(MakeColumn&& make_column) {
+    materialize_freq();
     const core::Postings postings(freq_, doc_count_, vocab_.size());
     df_.for_each([&](TermId id, double) { tf_.set(id, make_column(id, postings.docs(id), postings.counts(id))); });
 }
@@ -259,13 +272,20 @@ void Base::reweight_by_length(const core::LengthClasses& classes, Weight&& weigh
 template <class ClassOf, class Weight>
 void Base::reweight_by_class(const core::Profile& profile, std::size_t class_count, ClassOf&& class_of,
                              Weight&& weight) {
-    const core::Postings postings(freq_, doc_count_, vocab_.size());
+    materialize_freq();
+    const core::Postings postings(freq_, doc_count_, vocab_.size(), true);
     // The weight depends on (count, class) alone: each distinct pair is weighed once and the
     // columns keep 2-byte codes into the table of those weights.
     core::PairCodes codes(class_count, postings.max_count());
     if (codes.usable()) {
+        const bool derive = derivable(postings);
+        DerivedRows derived;
+        derived.rows = doc_count_;
+        derived.width = postings.max_row() <= 256 ? 1 : 2;
         const auto table = std::make_shared<std::vector<double>>();
         bool exhausted = false;
+        tf_.reserve(vocab_.size());
+        if (derive) derived.ranks.reserve(vocab_.size());
         df_.for_each([&](TermId id, double) {
             if (exhausted) return;
             const auto docs = postings.docs(id);
@@ -278,12 +298,19 @@ void Base::reweight_by_class(const core::Profile& profile, std::size_t class_cou
                 const std::size_t c = class_of(doc);
                 std::uint16_t code = 0;
                 exhausted = !codes.code(counts[i], c, [&] { return weight(static_cast<double>(counts[i]), c); }, *table, code);
-                if (!exhausted) column.push_code(doc, code, (*table)[code], cursor.at(doc));
+                if (exhausted) break;
+                if (code == derived.counts.size()) derived.counts.push_back(counts[i]);
+                column.push_code(doc, code, (*table)[code], cursor.at(doc), derive);
             }
             tf_.set(id, std::move(column));
+            if (derive && !exhausted) derived.ranks.set(id, DerivedRows::places(postings.ranks(id), derived.width));
         });
         if (!exhausted) {
             table->shrink_to_fit();
+            if (derive) {
+                freq_ = core::DocTermMatrix();
+                derived_ = std::move(derived);
+            }
             return;
         }
     }

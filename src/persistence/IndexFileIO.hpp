@@ -2,7 +2,9 @@
 #include <pybind11/pybind11.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "model/Base.hpp"
 #include "persistence/MappedFile.hpp"
@@ -11,6 +13,20 @@
 namespace lexoran::persistence::index_file {
 
 namespace py = pybind11;
+
+// Runs `work`, telling the size errors that the model's checks word for model files as errors of
+// an index file.
+template <class Work>
+auto as_index_file(Work&& work) {
+    try {
+        return work();
+    } catch (const std::invalid_argument& error) {
+        static constexpr std::string_view kModelFile = "model file: ";
+        const std::string_view message = error.what();
+        if (!message.starts_with(kModelFile)) throw;
+        throw std::invalid_argument("index file: " + std::string(message.substr(kModelFile.size())));
+    }
+}
 
 // Writes a new file beside `filepath` and renames it over the target only once complete.
 void save(const model::Base& model, const std::string& class_name, const std::string& filepath);

@@ -34,9 +34,22 @@ public:
         at_ += sizeof(T);
         return value;
     }
+    // Names are printable ASCII in every file lexoran writes; other bytes (and the backslash) are
+    // kept escaped, so that a damaged name reads whole in a message and never equals a real one.
     std::string name(std::size_t length, const char* what) {
         need(length, what);
-        std::string text(reinterpret_cast<const char*>(bytes_.data() + at_), length);
+        static constexpr char kDigits[] = "0123456789abcdef";
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i) {
+            const auto byte = static_cast<unsigned char>(bytes_[at_ + i]);
+            if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+                text += static_cast<char>(byte);
+            } else {
+                text += "\\x";
+                text += kDigits[byte >> 4];
+                text += kDigits[byte & 0xF];
+            }
+        }
         at_ += length;
         return text;
     }

@@ -43,6 +43,8 @@ $(BENCH_VENV)/.installed: $(BENCH_VENV)/.created $(PACKAGE_SOURCES)
 
 bench: $(BENCH_VENV)/.installed $(BENCH_VENV)/.bench-deps
 	$(BENCH_PY) bench/run.py
+	$(BENCH_PY) bench/index_files.py
+	$(BENCH_PY) bench/file_formats.py
 
 # The test suite against an address- and undefined-behaviour-sanitized build of the module.
 sanitize: $(VENV)/.test-deps

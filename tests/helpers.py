@@ -279,3 +279,17 @@ def sparse_weight_tables(draw):
         tf[t] = vec
     idf = {t: draw(st.sampled_from(SPARSE_IDFS)) for t in tf}
     return doc_n, tf, idf
+
+
+# Parameters other than the defaults, for building a second, different model of each class.
+OTHER_PARAMS = {
+    "TFIDF": {},
+    "BM25": {"k": 2.0, "b": 0.5},
+    "BM11": {"k": 2.0},
+    "BM15": {"k": 2.0},
+    "BM25L": {"k": 2.0, "b": 0.5, "delta": 0.5},
+    "BM25Plus": {"k": 2.0, "b": 0.5, "delta": 0.5},
+    "BM25T": {"k": 3.0, "b": 0.5, "eps": 0.01, "max_iter": 7},
+    "BM25F": {"k": 2.0, "b": [0.5, 0.25], "w": [2.0, 1.0]},
+    "Base": {},
+}

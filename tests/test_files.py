@@ -12,6 +12,7 @@ from hypothesis import given, settings, strategies as st
 import lexoran
 import oracle
 from helpers import (
+    OTHER_PARAMS,
     CLASS_ORDER,
     DEFAULTS,
     FILE_ATTRS,
@@ -35,15 +36,6 @@ CORPUS_A = [["a", "b", "a"], ["b"], ["c", "a"], []]
 CORPUS_B = [["x"], ["y", "x"]]
 FIELDS_A = [[["a", "b"], ["b"], ["c"]], [["a", "a", "c"], ["c", "d"], []]]
 FIELDS_B = [[["x"], ["y", "x"]]]
-OTHER_PARAMS = {
-    "TFIDF": {},
-    "BM25": {"k": 2.0, "b": 0.5},
-    "BM11": {"k": 2.0},
-    "BM15": {"k": 2.0},
-    "BM25L": {"k": 2.0, "b": 0.5, "delta": 0.5},
-    "BM25Plus": {"k": 2.0, "b": 0.5, "delta": 0.5},
-    "BM25T": {"k": 3.0, "b": 0.5, "eps": 0.01, "max_iter": 7},
-}
 
 
 def make(name, which="A"):

@@ -25,6 +25,7 @@ from hypothesis import given, settings, strategies as st
 
 import lexoran
 from helpers import (
+    OTHER_PARAMS,
     CLASS_ORDER,
     DEFAULTS,
     IDFS,
@@ -355,17 +356,6 @@ CORPUS_A = [["a", "b", "a"], ["b", "c"], ["c", "a", "d"], [], ["a", "a", "b"], [
 CORPUS_B = [["x"], ["y", "x"]]
 FIELDS_A = [CORPUS_A, [["d"], [], ["a", "a"], ["b"], ["c", "c", "b"], ["a"]]]
 FIELDS_B = [[["x"], ["y", "x"]]]
-OTHER_PARAMS = {
-    "TFIDF": {},
-    "BM25": {"k": 2.0, "b": 0.5},
-    "BM11": {"k": 2.0},
-    "BM15": {"k": 2.0},
-    "BM25L": {"k": 2.0, "b": 0.5, "delta": 0.5},
-    "BM25Plus": {"k": 2.0, "b": 0.5, "delta": 0.5},
-    "BM25T": {"k": 3.0, "b": 0.5, "eps": 0.01, "max_iter": 7},
-    "BM25F": {"k": 2.0, "b": [0.5, 0.25], "w": [2.0, 1.0]},
-    "Base": {},
-}
 ALL_DEFAULTS = {**DEFAULTS, "Base": {}, "BM25F": {"k": 1.5, "b": [0.75, 0.75], "w": [3.0, 1.0]}}
 
 
@@ -395,20 +385,20 @@ def make(name, which="A"):
     return obj
 
 
-def index_bytes(obj):
+def saved_bytes(save):
     with tempfile.TemporaryDirectory() as tmp:
-        path = os.path.join(tmp, "i.lxi")
-        obj.save_index(path)
+        path = os.path.join(tmp, "saved")
+        save(path)
         with open(path, "rb") as f:
             return f.read()
+
+
+def index_bytes(obj):
+    return saved_bytes(obj.save_index)
 
 
 def model_bytes(obj):
-    with tempfile.TemporaryDirectory() as tmp:
-        path = os.path.join(tmp, "m.pkl")
-        obj.save_model(path)
-        with open(path, "rb") as f:
-            return f.read()
+    return saved_bytes(obj.save_model)
 
 
 def digest(path):

@@ -232,6 +232,15 @@ void check_documents(const std::string& name, std::span<const std::uint32_t> doc
     }
 }
 
+// Term ids of a table: inside the vocabulary, strictly ascending.
+void check_term_id(const std::string& name, std::span<const std::uint32_t> ids, std::size_t i, std::size_t terms) {
+    if (ids[i] >= terms)
+        fail_section(name, "term id " + std::to_string(ids[i]) + " is past the vocabulary (" + std::to_string(terms) +
+                               " terms)");
+    if (i != 0 && ids[i] <= ids[i - 1])
+        fail_section(name, "term id " + std::to_string(ids[i]) + " follows " + std::to_string(ids[i - 1]));
+}
+
 template <class T>
 std::vector<T> copy_of(std::span<const T> values) {
     return std::vector<T>(values.begin(), values.end());
@@ -263,11 +272,7 @@ core::TermDoubles Reader::table(const std::string& key) {
     core::TermDoubles table;
     table.terms.reserve(ids.size(), 0);
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (ids[i] >= terms.size())
-            fail_section(key + ".terms", "term id " + std::to_string(ids[i]) + " is past the vocabulary (" +
-                                             std::to_string(terms.size()) + " terms)");
-        if (i != 0 && ids[i] <= ids[i - 1])
-            fail_section(key + ".terms", "term id " + std::to_string(ids[i]) + " follows " + std::to_string(ids[i - 1]));
+        check_term_id(key + ".terms", ids, i, terms.size());
         table.terms.intern(terms.term(ids[i]));
     }
     table.values = copy_of(values);
@@ -373,11 +378,7 @@ core::TermColumns Reader::columns(const std::string& key, const std::shared_ptr<
     columns.values.reserve(ids.size());
     const std::shared_ptr<const void> holder = std::make_shared<int>();
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (ids[i] >= terms.size())
-            fail_section(key + ".terms", "term id " + std::to_string(ids[i]) + " is past the vocabulary (" +
-                                             std::to_string(terms.size()) + " terms)");
-        if (i != 0 && ids[i] <= ids[i - 1])
-            fail_section(key + ".terms", "term id " + std::to_string(ids[i]) + " follows " + std::to_string(ids[i - 1]));
+        check_term_id(key + ".terms", ids, i, terms.size());
         core::Profile profile;
         if (profile_of[i] != kNoProfile) {
             if (profile_of[i] >= profiles.size())

@@ -107,16 +107,16 @@ public:
             sum.update(std::as_bytes(column->docs()));
             sum.update(column->coded() ? std::as_bytes(column->codes()) : std::as_bytes(column->plain_values()));
             checksums.push_back(sum.digest());
-            std::uint32_t table = kNoTable;
+            std::uint32_t used_table = kNoTable;
             if (const std::vector<double>* values = column->code_table().get()) {
                 const auto [at, added] = table_index.emplace(values, static_cast<std::uint32_t>(tables.size()));
                 if (added) tables.push_back(values);
-                table = at->second;
+                used_table = at->second;
                 coded += column->codes().size();
             } else {
                 plain += column->plain_values().size();
             }
-            table_of.push_back(table);
+            table_of.push_back(used_table);
         }
         owned(key + ".checksums", ElementType::u64, std::move(checksums));
         owned(key + ".tables", ElementType::u32, std::move(table_of));

@@ -85,6 +85,21 @@ def main() -> None:
         if not (same_scores and same_topk and same_docs):
             raise SystemExit("loaded model answers differently")
 
+        # The whole corpus goes in an index file: sparse, checked, and opened in place.
+        index_path = str(Path(tmp) / "bm25.idx")
+        t0 = time.perf_counter()
+        bm25.save_index(index_path)
+        saved = time.perf_counter() - t0
+        t0 = time.perf_counter()
+        mapped = lexoran.load_index(index_path, mmap=True)
+        opened = time.perf_counter() - t0
+        same = mapped.get_topk(queries, 10) == bm25.get_topk(queries, 10)
+        print(f"  {bm25.doc_n:,}-document index file: {Path(index_path).stat().st_size / 1e6:.1f} MB "
+              f"(saved in {saved * 1e3:.0f} ms, opened with mmap in {opened * 1e3:.0f} ms), "
+              f"identical top-10: {same}")
+        if not same:
+            raise SystemExit("memory-mapped index answers differently")
+
     show("Every single-field model, query 'parse command line arguments'")
     query = [tokenize("parse command line arguments")]
     models = [

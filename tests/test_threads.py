@@ -149,3 +149,18 @@ def test_other_threads_run_during_a_long_query():
         t.join()
         sys.setswitchinterval(interval)
     assert ticks_in_call >= 3
+
+
+@pytest.mark.parametrize("name", ["BM25", "BM25T", "BM25F"])
+def test_first_uses_of_a_mapped_file_from_many_threads(name, tmp_path):
+    # Every term of a memory-mapped object is checked on its first use; threads that use the same
+    # terms first at the same time must each see a whole, checked column.
+    built = build(name, 5)
+    path = tmp_path / "model.idx"
+    built.save_index(path)
+    expected = answers(built)
+    for _ in range(3):
+        mapped = lexoran.load_index(path, mmap=True)
+        results = []
+        run_threads([lambda: results.append(answers(mapped)) for _ in range(4)])
+        assert results == [expected] * 4

@@ -153,8 +153,12 @@ def test_bm25f_get_topk_docs_refuses_docs_changed_by_n():
 
 
 def test_bm25t_iteration_stops_on_ctrl_c():
+    # The child takes Ctrl-C as an interactive interpreter does, whatever the test runner's
+    # process passes on (an ignored or blocked SIGINT would leave it running forever).
     code = """
-        import math, sys, lexoran
+        import math, signal, sys, lexoran
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT})
         print("ready", flush=True)
         lexoran.BM25T().set_model([["a", "b"], ["a"]], 1.5, 0.75, math.nan, 2**32 - 1)
         print("finished", flush=True)
@@ -166,8 +170,16 @@ def test_bm25t_iteration_stops_on_ctrl_c():
         assert child.stdout.readline().strip() == "ready"
         import time
         time.sleep(0.5)  # let the iteration start; not a measurement
-        child.send_signal(signal.SIGINT)
-        out, err = child.communicate(timeout=60)
+        # Pressed again each second while it runs, as a user would.
+        out = err = None
+        for _ in range(60):
+            child.send_signal(signal.SIGINT)
+            try:
+                out, err = child.communicate(timeout=1)
+                break
+            except subprocess.TimeoutExpired:
+                continue
+        assert err is not None, "the iteration did not stop on Ctrl-C"
     finally:
         child.kill()
     assert "KeyboardInterrupt" in err

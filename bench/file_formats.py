@@ -26,6 +26,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+from report import publish  # noqa: E402
 from systems import B, K1, SINGLE_THREAD_ENV  # noqa: E402
 
 os.environ.update(SINGLE_THREAD_ENV)
@@ -172,12 +173,7 @@ def main() -> int:
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     text = markdown(results)
-    print()
-    print(text)
-    os.makedirs(os.path.dirname(out_path), exist_ok=True)
-    with open(out_path, "w") as f:
-        f.write(text)
-    print(f"written to {out_path}")
+    publish(text, out_path)
     return 0 if all(all(r["same"].values()) for r in results) else 1
 
 

@@ -30,6 +30,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+from report import publish  # noqa: E402
 from systems import B, K1, SINGLE_THREAD_ENV, TOPK  # noqa: E402
 
 # Before numpy and the peers are imported, so that their thread pools see it.
@@ -291,12 +292,7 @@ def main() -> int:
 
     summary = summarize(rounds)
     text = markdown(info, build, summary, len(rounds), time.perf_counter() - t_start)
-    print()
-    print(text)
-    os.makedirs(os.path.dirname(out_path), exist_ok=True)
-    with open(out_path, "w") as f:
-        f.write(text)
-    print(f"written to {out_path}")
+    publish(text, out_path)
     same = all(p["same_answers"] for p in summary["per_system"].values())
     return 0 if same else 1
 

@@ -292,3 +292,15 @@ def thread_lines(threads: dict) -> list[str]:
                    f"({s['range'][0]:.2f}-{s['range'][1]:.2f}); two Python threads vs sequential "
                    f"x{p['median']:.2f} ({p['range'][0]:.2f}-{p['range'][1]:.2f})")
     return out
+
+
+def publish(text: str, out_path: str) -> None:
+    """Prints a Markdown report and writes it to out_path."""
+    import os
+
+    print()
+    print(text)
+    os.makedirs(os.path.dirname(out_path), exist_ok=True)
+    with open(out_path, "w") as f:
+        f.write(text)
+    print(f"written to {out_path}")

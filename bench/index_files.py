@@ -31,7 +31,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 from report import publish  # noqa: E402
-from systems import B, K1, SINGLE_THREAD_ENV, TOPK  # noqa: E402
+from systems import B, K1, SINGLE_THREAD_ENV, TOPK, Bm25s, Lexoran  # noqa: E402
 
 # Before numpy and the peers are imported, so that their thread pools see it.
 os.environ.update(SINGLE_THREAD_ENV)
@@ -71,18 +71,12 @@ def remove(path: str) -> None:
         os.unlink(path)
 
 
-class LexoranFiles:
-    name = "lexoran"
+class LexoranFiles(Lexoran):
+    """The bench's lexoran system (its build), with index files."""
 
-    def __init__(self):
-        import lexoran
-        self.mod = lexoran
-        self.built = None
-
-    def build(self, corpus):
-        m = self.mod.BM25()
-        m.set_model(corpus, K1, B)
-        self.built = m
+    @property
+    def built(self):
+        return self.m
 
     def path(self, folder: str, tag: str) -> str:
         return os.path.join(folder, f"lexoran-{tag}.lxi")
@@ -99,18 +93,12 @@ class LexoranFiles:
         return indices
 
 
-class Bm25sFiles:
-    name = "bm25s"
+class Bm25sFiles(Bm25s):
+    """The bench's bm25s system (numpy backend, its build), with its own save and load."""
 
-    def __init__(self):
-        import bm25s
-        self.mod = bm25s
-        self.built = None
-
-    def build(self, corpus):
-        r = self.mod.BM25(k1=K1, b=B, method="lucene", backend="numpy")
-        r.index(corpus, show_progress=False)
-        self.built = r
+    @property
+    def built(self):
+        return self.r
 
     def path(self, folder: str, tag: str) -> str:
         return os.path.join(folder, f"bm25s-{tag}")

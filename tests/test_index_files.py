@@ -107,25 +107,31 @@ SECTION_TYPES = {
     "tf.profile_sizes": U64, "tf.profile_fills": F64, "tf.profile_ends": U64, "tf.profile_docs": U32,
     "tf.profile_values": F64, "field_dl.ends": U64, "field_dl.values": U32,
 }
-PART_TYPES = {"terms": U32, "values": F64, "ends": U64, "entries": U32}
+PART_TYPES = {"terms": U32, "values": F64, "ends": U64, "entries": U32, "counts": U32}
 TABLE = ["terms", "values"]
 ROWS = ["ends", "entries"]
+DERIVED_ROWS = ["counts", "places"]  # freq kept as each posting's place in its row
 TF_PARTS = ["terms", "sizes", "profiles", "ends", "checksums", "docs", "tables", "values", "codes", "table_ends",
             "table_values", "profile_sizes", "profile_fills", "profile_ends", "profile_docs", "profile_values"]
 
 
 def lazily_checked(sec):
     """Sections a mapped object checks part by part when first used rather than at open."""
-    return sec in ("tf.docs", "tf.values", "tf.codes", "tf.checksums") or bool(
+    return sec in ("tf.docs", "tf.values", "tf.codes", "tf.checksums", "freq.places") or bool(
         re.fullmatch(r"(field_)?freq(\.\d+)?\.(ends|entries)", sec))
 
 
-def expected_layout(name, fields=0):
-    """(member names, section names) a file of the class holds."""
+def expected_layout(name, fields=0, derived=False):
+    """(member names, section names) a file of the class holds; `derived`: freq kept as places."""
     members = {"doc_n", "avgdl"} | {a for a in OWN_ATTRS[name] if a not in ("optk_set", "field_dl", "total_df",
                                                                            "field_freq")}
     sections = {"vocabulary.ends", "vocabulary.bytes", "dl"} | {f"tf.{p}" for p in TF_PARTS}
-    sections |= {f"{t}.{p}" for t in ("df", "idf") for p in TABLE} | {f"freq.{p}" for p in ROWS}
+    sections |= {f"{t}.{p}" for t in ("df", "idf") for p in TABLE}
+    if derived:
+        members.add("freq.rows")
+        sections |= {f"freq.{p}" for p in DERIVED_ROWS}
+    else:
+        sections |= {f"freq.{p}" for p in ROWS}
     if name == "BM25T":
         sections |= {f"optk_set.{p}" for p in TABLE}
     if name == "BM25F":
@@ -136,7 +142,9 @@ def expected_layout(name, fields=0):
     return members, sections
 
 
-def section_type(sec):
+def section_type(sec, found=None):
+    if sec == "freq.places":  # one or two bytes a place, as the longest row needs
+        return found if found in (U8, U16) else U8
     return SECTION_TYPES.get(sec, PART_TYPES.get(sec.rsplit(".", 1)[-1]))
 
 
@@ -262,8 +270,25 @@ def decode(ix, name):
         return list(zip([0] + ends, ends))
 
     def rows(r):
+        if f"{r}.places" in ix.sections:
+            return derived_rows(r)
         entries = ix.array(f"{r}.entries")
         return [{words[entries[2 * j]]: entries[2 * j + 1] for j in range(a, b)} for a, b in runs(ix.array(f"{r}.ends"))]
+
+    def derived_rows(r):
+        # Each tf column's postings, in column order, with the count of their code and their place.
+        counts, places, codes = ix.array(f"{r}.counts"), ix.array(f"{r}.places"), ix.array("tf.codes")
+        docs, ends = ix.array("tf.docs"), ix.array("tf.ends")
+        assert len(places) == len(docs) == len(codes), "a place for every posting"
+        out = [{} for _ in range(ix.member(f"{r}.rows"))]
+        placed = [[] for _ in out]
+        for term, (a, b) in zip(ix.array("tf.terms"), runs(ends)):
+            for i in range(a, b):
+                placed[docs[i]].append((places[i], words[term], counts[codes[i]]))
+        for row, entries in zip(out, placed):
+            assert sorted(p for p, _, _ in entries) == list(range(len(entries))), "places fill each row"
+            row.update((word, count) for _, word, count in sorted(entries))
+        return out
 
     def listed(prefix):
         docs, values = ix.array(f"tf.{prefix}docs"), ix.array(f"tf.{prefix}values")
@@ -308,12 +333,14 @@ def check_layout(raw, obj):
     assert ix.table_end == ix.header_len - 8
     assert struct.unpack_from("<Q", raw, ix.header_len - 8)[0] == xxh64(raw[:ix.header_len - 8]), "header checksum"
     fields = len(obj.field_dl) if name == "BM25F" else 0
-    members, sections = expected_layout(name, fields)
+    derived = "freq.places" in ix.sections
+    assert not (derived and name in ("Base", "BM25T", "BM25F")), "only coded weights carry freq's places"
+    members, sections = expected_layout(name, fields, derived)
     assert set(ix.members) == members
     assert set(ix.sections) == sections
     covered = [(0, ix.header_len)]
     for sec, (_, typ, offset, count, checksum) in ix.sections.items():
-        assert typ == section_type(sec), sec
+        assert typ == section_type(sec, typ), sec
         assert offset % 64 == 0, sec
         start, size = ix.span(sec)
         assert start + size <= len(raw), sec
@@ -703,6 +730,16 @@ def structure(good):
     edit(set_last("tf.tables", lambda a: n_tables), "tf", "tf.tables: a code table that does not exist")
     if "tf.codes" in filled:
         edit(set_last("tf.codes", lambda a: 0xFFFF), "tf", "tf.codes: a code past its table")
+    if "freq.places" in filled:
+        # freq kept as places: each must land inside its row, one posting a slot, one per posting
+        count = probe.sections["freq.places"][3]
+        widest = 0xFF if probe.sections["freq.places"][1] == U8 else 0xFFFF
+        edit(set_last("freq.places", lambda a: widest), "freq", "freq.places: a place past its row")
+        edit(lambda ix: ix.set_array("freq.places", [0] * count), "freq", "freq.places: two postings in one slot")
+        edit(lambda ix: ix.set_entry("freq.places", "count", count - 1), "freq", "freq.places one element short")
+        edit(lambda ix: ix.set_entry("freq.counts", "count", ix.sections["freq.counts"][3] - 1), "freq",
+             "freq.counts: a code without a count")
+        edit(lambda ix: ix.set_member("freq.rows", ix.member("freq.rows") + 1), "freq|doc_n", "freq.rows one more")
     n_profiles = len(probe.array("tf.profile_sizes"))
     edit(set_last("tf.profiles", lambda a: n_profiles), "tf", "a profile that does not exist")
     edit(twice, "vocabulary", "a term twice")

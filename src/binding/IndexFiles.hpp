@@ -36,7 +36,6 @@ void def_index_files(Class& cls, const char* name) {
            "save_index",
            [class_name](const Model& self, const FilePath& filepath) {
                const std::unique_ptr<model::Base> copy = read_locked(self, [&] { return self.clone(); });
-               copy->materialize_freq();
                persistence::index_file::as_index_file([&] { persistence::index_file::save(*copy, class_name, filepath); });
            },
            "Save the object as an index file", "filepath"_a)
@@ -49,7 +48,6 @@ void def_index_files(Class& cls, const char* name) {
         .def(py::pickle(
             [class_name](const Model& self) {
                 const std::unique_ptr<model::Base> copy = read_locked(self, [&] { return self.clone(); });
-               copy->materialize_freq();
                 return persistence::index_file::as_index_file(
                     [&] { return persistence::index_file::to_bytes(*copy, class_name); });
             },

@@ -15,7 +15,6 @@ namespace lexoran::binding {
 template <class Model>
 void save_model(const Model& self, const FilePath& filepath) {
     const std::unique_ptr<model::Base> copy = read_locked(self, [&] { return self.clone(); });
-    copy->materialize_freq();
     persistence::model_file::save(*copy, filepath);
 }
 

@@ -115,6 +115,7 @@ public:
         return {ranks_.data() + starts_[id], static_cast<std::size_t>(starts_[id + 1] - starts_[id])};
     }
     std::size_t terms() const noexcept { return starts_.size() - 1; }
+    std::size_t size() const noexcept { return docs_.size(); }
     std::uint32_t max_count() const noexcept { return max_count_; }
     // The most entries of one row.
     std::size_t max_row() const noexcept { return max_row_; }

@@ -1,6 +1,8 @@
 #pragma once
+#include <optional>
 #include <vector>
 
+#include "core/DerivedRows.hpp"
 #include "core/DocTermMatrix.hpp"
 #include "core/Vocabulary.hpp"
 #include "core/WeightColumn.hpp"
@@ -21,6 +23,11 @@ using TermColumns = TermValues<WeightColumn>;
 struct DocTermRows {
     Vocabulary terms;
     DocTermMatrix rows;
+    // Set instead of `rows` where an index file keeps the rows as places (its ranks still empty:
+    // the places follow the file's tf columns in order).
+    std::optional<DerivedRows> derived;
+
+    std::size_t row_count() const noexcept { return derived ? derived->rows : rows.rows(); }
 };
 
 }  // namespace lexoran::core

@@ -183,7 +183,6 @@ void BM25F::check_field_sizes(std::size_t doc_n, const std::vector<double>& b, s
 }
 
 Snapshot BM25F::snapshot(Extent extent) const {
-    if (derived_) throw std::logic_error("freq must be materialized before a snapshot");
     check_mapped();
     std::vector<std::size_t> freq_rows;
     for (const core::DocTermMatrix& rows : field_freq_) freq_rows.push_back(rows.rows());
@@ -256,6 +255,8 @@ void BM25F::restore(LoadedMembers& loaded, Extent extent) {
     // A model file does not hold Base's own freq and df, which then stay; everything else
     // term-keyed is replaced.
     const bool whole = extent == Extent::whole_object;
+    if (whole && loaded.at<core::DocTermRows>("freq").derived)
+        throw std::invalid_argument("index file: freq: rows kept as places, which BM25F objects do not hold");
     std::vector<std::uint8_t> kept(vocab_.size(), 0);
     if (!whole) {
         freq_.mark_ids(kept);

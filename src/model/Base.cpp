@@ -180,6 +180,7 @@ core::DocTermMatrix Base::import_rows(core::DocTermRows rows) {
 
 void Base::materialize_freq() {
     if (!derived_) return;
+    check_mapped();
     freq_ = derived_->rebuild(tf_);
     derived_.reset();
 }
@@ -245,6 +246,13 @@ void Base::own_data() {
 void Base::check_mapped() const {
     check_deferred(freq_, "freq");
     tf_.for_each([&](TermId id, const core::WeightColumn& column) { check_column(id, column); });
+    if (derived_ && derived_->unchecked()) {
+        try {
+            derived_->check(check_lock_, tf_);
+        } catch (const std::invalid_argument& error) {
+            throw std::invalid_argument(std::string("index file: freq: ") + error.what());
+        }
+    }
 }
 
 void Base::check_column(TermId id, const core::WeightColumn& column) const {
@@ -252,13 +260,13 @@ void Base::check_column(TermId id, const core::WeightColumn& column) const {
 }
 
 void Base::append_statistics(Snapshot& snapshot, bool with_avgdl) const {
-    if (derived_) throw std::logic_error("freq must be materialized before a snapshot");
     check_mapped();
     check_own_sizes();
     snapshot.push_back({"dl", &dl_});
     if (with_avgdl) snapshot.push_back({"avgdl", avgdl_});
     snapshot.push_back({"doc_n", doc_count_});
-    snapshot.push_back({"freq", DocTermView{&freq_, &vocab_}});
+    if (derived_) snapshot.push_back({"freq", DerivedRowsView{&*derived_, &tf_, &vocab_}});
+    else snapshot.push_back({"freq", DocTermView{&freq_, &vocab_}});
     snapshot.push_back({"df", TermTableView<double>{&df_, &vocab_}});
     snapshot.push_back({"tf", TermTableView<core::WeightColumn>{&tf_, &vocab_}});
     snapshot.push_back({"idf", TermTableView<double>{&idf_, &vocab_}});
@@ -285,7 +293,7 @@ void require_size(const char* key, std::size_t held, std::size_t doc_n) {
 void Base::check_statistics_sizes(LoadedMembers& loaded) {
     const std::size_t n = loaded.at<std::size_t>("doc_n");
     require_size("dl", loaded.at<std::vector<std::uint32_t>>("dl").size(), n);
-    require_size("freq", loaded.at<core::DocTermRows>("freq").rows.rows(), n);
+    require_size("freq", loaded.at<core::DocTermRows>("freq").row_count(), n);
     for (const core::WeightColumn& column : loaded.at<core::TermColumns>("tf").values) require_size("tf", column.size(), n);
 }
 
@@ -296,15 +304,46 @@ void Base::check_own_sizes() const {
 }
 
 Base::ImportedStatistics Base::import_statistics(LoadedMembers& loaded, TermImport& terms, bool with_avgdl) const {
+    core::DocTermRows& freq = loaded.at<core::DocTermRows>("freq");
+    std::optional<core::DerivedRows> derived = std::move(freq.derived);
     ImportedStatistics imported{loaded.at<std::size_t>("doc_n"),
                                 with_avgdl ? loaded.at<double>("avgdl") : avgdl_,
                                 std::move(loaded.at<std::vector<std::uint32_t>>("dl")),
-                                terms.rows(std::move(loaded.at<core::DocTermRows>("freq"))),
+                                terms.rows(std::move(freq)),
                                 terms.table(std::move(loaded.at<core::TermDoubles>("df"))),
+                                {},
                                 {},
                                 {}};
     imported.idf = terms.table(std::move(loaded.at<core::TermDoubles>("idf")));
-    imported.tf = terms.table(std::move(loaded.at<core::TermColumns>("tf")));
+    core::TermColumns& columns = loaded.at<core::TermColumns>("tf");
+    if (!derived) {
+        imported.tf = terms.table(std::move(columns));
+        return imported;
+    }
+    // Rows kept as places: each column's run follows the one before, in the file's column order.
+    std::vector<core::PlaceRange> runs;
+    runs.reserve(columns.values.size());
+    std::uint64_t at = 0;
+    for (const core::WeightColumn& column : columns.values) {
+        runs.push_back({at, column.docs().size()});
+        at += column.docs().size();
+    }
+    const std::uint64_t held = derived->places.size() / derived->width;
+    if (held != at)
+        throw std::invalid_argument("index file section 'freq.places': " + std::to_string(held) + " elements, expected " +
+                                    std::to_string(at));
+    auto [tf, ranks] = terms.tables(std::move(columns), std::move(runs));
+    imported.tf = std::move(tf);
+    derived->ranks = std::move(ranks);
+    try {
+        derived->check_runs(imported.tf);
+        // Mapped places are checked with the lists of tf, on first use.
+        std::mutex unshared;
+        if (!derived->places.is_view()) derived->check(unshared, imported.tf);
+    } catch (const std::invalid_argument& error) {
+        throw std::invalid_argument(std::string("index file: freq: ") + error.what());
+    }
+    imported.derived = std::move(derived);
     return imported;
 }
 
@@ -313,7 +352,7 @@ void Base::commit(ImportedStatistics&& statistics, core::Vocabulary&& vocabulary
     avgdl_ = statistics.avgdl;
     dl_ = std::move(statistics.dl);
     freq_ = std::move(statistics.freq);
-    derived_.reset();
+    derived_ = std::move(statistics.derived);
     df_ = std::move(statistics.df);
     idf_ = std::move(statistics.idf);
     tf_ = std::move(statistics.tf);

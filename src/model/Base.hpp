@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/ColumnBuilder.hpp"
+#include "core/DerivedRows.hpp"
 #include "core/DocTermMatrix.hpp"
 #include "core/DocumentFilter.hpp"
 #include "core/LengthClasses.hpp"
@@ -21,7 +22,6 @@
 #include "core/TopKSelector.hpp"
 #include "core/Vocabulary.hpp"
 #include "core/WeightColumn.hpp"
-#include "model/DerivedRows.hpp"
 #include "model/Snapshot.hpp"
 #include "model/TermImport.hpp"
 
@@ -106,9 +106,6 @@ public:
         return derived_ ? derived_->rebuild(tf_) : freq_;
     }
     std::size_t freq_rows() const noexcept { return derived_ ? derived_->rows : freq_.rows(); }
-    // Keeps freq's rows again where a build left them to be rebuilt: before anything but a query,
-    // a rebuild of the weights or a save reads them (saves call it on their copy).
-    void materialize_freq();
 
     void set_doc_count(std::size_t n) noexcept { doc_count_ = n; }
     void set_avgdl(double value) noexcept { avgdl_ = value; }
@@ -144,6 +141,10 @@ protected:
     template <class Checked>
     void check_deferred(const Checked& checked, const std::string& member) const;
     void check_column(TermId id, const core::WeightColumn& column) const;
+
+    // Keeps freq's rows again where a build left them to be rebuilt: before anything but a query,
+    // a save or a rebuild of the weights reads them.
+    void materialize_freq();
 
     // Models with term-keyed members of their own report and move them here, so that the
     // vocabulary can drop terms nothing holds any more.
@@ -181,6 +182,7 @@ protected:
         core::TermTable<double> df;
         core::TermTable<double> idf;
         core::TermTable<core::WeightColumn> tf;
+        std::optional<core::DerivedRows> derived;
     };
     ImportedStatistics import_statistics(LoadedMembers& loaded, TermImport& terms, bool with_avgdl) const;
     void commit(ImportedStatistics&& statistics, core::Vocabulary&& vocabulary) noexcept;
@@ -218,7 +220,7 @@ protected:
     core::TermTable<double> idf_;
     core::TermTable<core::WeightColumn> tf_;
     core::DocTermMatrix freq_;
-    std::optional<DerivedRows> derived_;  // freq_ is empty while set
+    std::optional<core::DerivedRows> derived_;  // freq_ is empty while set
 
 private:
     std::size_t compacted_size_ = 0;  // vocabulary size after the last compaction
@@ -279,13 +281,16 @@ void Base::reweight_by_class(const core::Profile& profile, std::size_t class_cou
     core::PairCodes codes(class_count, postings.max_count());
     if (codes.usable()) {
         const bool derive = derivable(postings);
-        DerivedRows derived;
+        core::DerivedRows derived;
         derived.rows = doc_count_;
         derived.width = postings.max_row() <= 256 ? 1 : 2;
         const auto table = std::make_shared<std::vector<double>>();
         bool exhausted = false;
         tf_.reserve(vocab_.size());
-        if (derive) derived.ranks.reserve(vocab_.size());
+        if (derive) {
+            derived.ranks.reserve(vocab_.size());
+            derived.places.reserve(postings.size() * derived.width);
+        }
         df_.for_each([&](TermId id, double) {
             if (exhausted) return;
             const auto docs = postings.docs(id);
@@ -303,7 +308,7 @@ void Base::reweight_by_class(const core::Profile& profile, std::size_t class_cou
                 column.push_code(doc, code, (*table)[code], cursor.at(doc), derive);
             }
             tf_.set(id, std::move(column));
-            if (derive && !exhausted) derived.ranks.set(id, DerivedRows::places(postings.ranks(id), derived.width));
+            if (derive && !exhausted) derived.append(id, postings.ranks(id));
         });
         if (!exhausted) {
             table->shrink_to_fit();

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/DerivedRows.hpp"
 #include "core/DocTermMatrix.hpp"
 #include "core/TermTable.hpp"
 #include "core/TermValues.hpp"
@@ -28,6 +29,12 @@ struct DocTermView {
     const core::DocTermMatrix* rows;
     const core::Vocabulary* vocabulary;
 };
+// freq's rows where a build left them to be rebuilt from tf's columns (index files only).
+struct DerivedRowsView {
+    const core::DerivedRows* rows;
+    const core::TermTable<core::WeightColumn>* tf;
+    const core::Vocabulary* vocabulary;
+};
 struct FieldTermTablesView {
     const std::vector<core::TermTable<double>>* tables;
     const core::Vocabulary* vocabulary;
@@ -41,7 +48,8 @@ using U32Lists = std::vector<std::vector<std::uint32_t>>;
 
 using MemberView = std::variant<double, std::uint32_t, std::size_t, const std::vector<std::uint32_t>*,
                                 const std::vector<double>*, const U32Lists*, TermTableView<double>,
-                                TermTableView<core::WeightColumn>, DocTermView, FieldTermTablesView, FieldDocTermView>;
+                                TermTableView<core::WeightColumn>, DocTermView, DerivedRowsView, FieldTermTablesView,
+                                FieldDocTermView>;
 
 struct SnapshotEntry {
     const char* key;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/DocTermMatrix.hpp"
@@ -25,6 +26,18 @@ public:
         const std::vector<core::TermId> ids = intern(values.terms);
         core::TermTable<T> result;
         for (std::size_t i = 0; i < ids.size(); ++i) result.set(ids[i], std::move(values.values[i]));
+        return result;
+    }
+    // Two tables over the terms of `values`: its values, and `aligned` (one per term, in the same
+    // order).
+    template <class T, class U>
+    std::pair<core::TermTable<T>, core::TermTable<U>> tables(core::TermValues<T>&& values, std::vector<U>&& aligned) {
+        const std::vector<core::TermId> ids = intern(values.terms);
+        std::pair<core::TermTable<T>, core::TermTable<U>> result;
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            result.first.set(ids[i], std::move(values.values[i]));
+            result.second.set(ids[i], std::move(aligned[i]));
+        }
         return result;
     }
     core::DocTermMatrix rows(core::DocTermRows&& rows);

@@ -166,9 +166,14 @@ std::span<const T> Reader::array(const std::string& name, ElementType type, bool
 }
 
 std::uint64_t Reader::checksum(const std::string& name) const {
-    for (const Section& s : sections_)
-        if (s.name == name) return s.checksum;
+    if (const Section* s = find(name)) return s->checksum;
     fail("section '" + name + "' is missing");
+}
+
+const Reader::Section* Reader::find(const std::string& name) const noexcept {
+    for (const Section& s : sections_)
+        if (s.name == name) return &s;
+    return nullptr;
 }
 
 const Reader::Member& Reader::member(const std::string& name, MemberKind kind) const {
@@ -279,7 +284,34 @@ core::TermDoubles Reader::table(const std::string& key) {
     return table;
 }
 
-core::DocTermRows Reader::rows(const std::string& key, const std::shared_ptr<const void>& keeper) {
+core::DocTermRows Reader::derived_rows(const std::string& key, const std::shared_ptr<const void>& keeper) {
+    const std::string name = key + ".places";
+    const ElementType type = find(name)->type;
+    if (type != ElementType::u8 && type != ElementType::u16)
+        fail_section(name, std::string("element type ") + type_name(type) + ", expected u8 or u16");
+    core::DocTermRows rows{vocabulary(), {}, core::DerivedRows()};
+    core::DerivedRows& derived = *rows.derived;
+    derived.rows = integer(key + ".rows", MemberKind::u64);
+    derived.counts = copy_of(array<std::uint32_t>(key + ".counts", ElementType::u32));
+    derived.width = static_cast<std::uint8_t>(element_size(type));
+    // Mapped places are checked with the rest of freq, on first use.
+    const bool put_off = keeper != nullptr;
+    const auto places = type == ElementType::u8 ? array<std::uint8_t>(name, type, !put_off)
+                                                : std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(
+                                                                                    array<std::uint16_t>(name, type, !put_off).data()),
+                                                                                find(name)->count * 2);
+    if (put_off) {
+        derived.places = core::Stored<std::uint8_t>::view(places, keeper);
+        derived.put_off_checks(checksum(name));
+    } else {
+        derived.places = core::Stored<std::uint8_t>(copy_of(places));
+        derived.put_off_checks(std::nullopt);
+    }
+    return rows;
+}
+
+core::DocTermRows Reader::rows(const std::string& key, const std::shared_ptr<const void>& keeper, bool may_derive) {
+    if (may_derive && find(key + ".places") != nullptr) return derived_rows(key, keeper);
     const core::Vocabulary& terms = vocabulary();
     // Mapped rows are checked on first use: opening costs nothing per entry.
     const bool put_off = keeper != nullptr;
@@ -288,7 +320,7 @@ core::DocTermRows Reader::rows(const std::string& key, const std::shared_ptr<con
     if (words.size() % 2 != 0) fail_section(key + ".entries", "odd number of elements " + std::to_string(words.size()));
     const std::span<const core::TermCount> entries(reinterpret_cast<const core::TermCount*>(words.data()), words.size() / 2);
     if (put_off) {
-        core::DocTermRows rows{terms, {}};
+        core::DocTermRows rows{terms, {}, std::nullopt};
         rows.rows = core::DocTermMatrix::viewing_unchecked(
             ends, entries, keeper, {checksum(key + ".ends"), checksum(key + ".entries"), terms.size()});
         return rows;
@@ -298,7 +330,7 @@ core::DocTermRows Reader::rows(const std::string& key, const std::shared_ptr<con
         if (entry.term >= terms.size())
             fail_section(key + ".entries", "term id " + std::to_string(entry.term) + " is past the vocabulary (" +
                                                std::to_string(terms.size()) + " terms)");
-    core::DocTermRows rows{terms, {}};
+    core::DocTermRows rows{terms, {}, std::nullopt};
     rows.rows = core::DocTermMatrix::viewing(ends, entries, std::make_shared<int>());
     rows.rows.own();
     return rows;
@@ -444,7 +476,7 @@ model::MemberValue Reader::value(const model::FileKey& key, const std::shared_pt
         case model::kind_of<model::U32Lists>(): return lists(name);
         case model::kind_of<core::TermDoubles>(): return table(name);
         case model::kind_of<core::TermColumns>(): return columns(name, keeper);
-        case model::kind_of<core::DocTermRows>(): return rows(name, keeper);
+        case model::kind_of<core::DocTermRows>(): return rows(name, keeper, true);
         case model::kind_of<std::vector<core::TermDoubles>>(): {
             const std::uint64_t count = integer(name + ".count", MemberKind::u64);
             std::vector<core::TermDoubles> tables;
@@ -454,7 +486,7 @@ model::MemberValue Reader::value(const model::FileKey& key, const std::shared_pt
         case model::kind_of<std::vector<core::DocTermRows>>(): {
             const std::uint64_t count = integer(name + ".count", MemberKind::u64);
             std::vector<core::DocTermRows> fields;
-            for (std::uint64_t f = 0; f < count; ++f) fields.push_back(rows(name + "." + std::to_string(f), keeper));
+            for (std::uint64_t f = 0; f < count; ++f) fields.push_back(rows(name + "." + std::to_string(f), keeper, false));
             return fields;
         }
     }

@@ -46,6 +46,7 @@ private:
     template <class T>
     std::span<const T> array(const std::string& name, ElementType type, bool verify = true);
     std::uint64_t checksum(const std::string& name) const;
+    const Section* find(const std::string& name) const noexcept;
     const Member& member(const std::string& name, MemberKind kind) const;
     double f64(const std::string& name) const;
     std::uint64_t integer(const std::string& name, MemberKind kind) const;
@@ -53,7 +54,9 @@ private:
 
     const core::Vocabulary& vocabulary();
     core::TermDoubles table(const std::string& key);
-    core::DocTermRows rows(const std::string& key, const std::shared_ptr<const void>& keeper);
+    // `may_derive`: the rows may be kept as places in tf's columns (freq's, not field_freq's).
+    core::DocTermRows rows(const std::string& key, const std::shared_ptr<const void>& keeper, bool may_derive);
+    core::DocTermRows derived_rows(const std::string& key, const std::shared_ptr<const void>& keeper);
     core::TermColumns columns(const std::string& key, const std::shared_ptr<const void>& keeper);
     model::U32Lists lists(const std::string& key);
     model::MemberValue value(const model::FileKey& key, const std::shared_ptr<const void>& keeper);

@@ -71,6 +71,29 @@ public:
               std::span<const std::uint32_t>(reinterpret_cast<const std::uint32_t*>(entries.data()), entries.size() * 2));
     }
 
+    // Rows kept as places: each tf column's run in column order, so that a reader aligns them
+    // with the columns it reads.
+    void derived_rows(const std::string& key, const core::DerivedRows& rows, const core::TermTable<core::WeightColumn>& tf) {
+        members.push_back({key + ".rows", MemberKind::u64, {}, rows.rows});
+        array(key + ".counts", ElementType::u32, std::span<const std::uint32_t>(rows.counts));
+        std::vector<core::PlaceRange> runs;
+        std::uint64_t total = 0;
+        tf.for_each([&](core::TermId id, const core::WeightColumn&) {
+            const core::PlaceRange* run = rows.ranks.find(id);
+            if (run == nullptr) throw std::logic_error("a weight column has no places");
+            total += run->count;
+            if (!runs.empty() && runs.back().begin + runs.back().count == run->begin) runs.back().count += run->count;
+            else runs.push_back(*run);
+        });
+        const std::size_t width = rows.width;
+        const auto places = rows.places.span();
+        sections.push_back({key + ".places", width == 1 ? ElementType::u8 : ElementType::u16, total,
+                            [places, width, runs = std::move(runs)](const Sink& sink) {
+                                for (const core::PlaceRange& run : runs)
+                                    sink(std::as_bytes(places.subspan(run.begin * width, run.count * width)));
+                            }});
+    }
+
     void columns(const std::string& key, const core::TermTable<core::WeightColumn>& table) {
         std::vector<std::uint32_t> terms, profile_of;
         std::vector<std::uint64_t> sizes, ends;
@@ -207,6 +230,8 @@ public:
                     columns(key, *value.table);
                 } else if constexpr (std::is_same_v<T, model::DocTermView>) {
                     rows(key, *value.rows);
+                } else if constexpr (std::is_same_v<T, model::DerivedRowsView>) {
+                    derived_rows(key, *value.rows, *value.tf);
                 } else if constexpr (std::is_same_v<T, model::FieldTermTablesView>) {
                     members.push_back({key + ".count", MemberKind::u64, {}, value.tables->size()});
                     for (std::size_t f = 0; f < value.tables->size(); ++f)

@@ -21,6 +21,8 @@ py::object to_python(const model::MemberView& view) {
                 return py::int_(value);
             } else if constexpr (std::is_same_v<T, model::DocTermView>) {
                 return codec::to_python(*value.rows, *value.vocabulary);
+            } else if constexpr (std::is_same_v<T, model::DerivedRowsView>) {
+                return codec::to_python(value.rows->rebuild(*value.tf), *value.vocabulary);
             } else if constexpr (std::is_same_v<T, model::FieldTermTablesView>) {
                 return codec::to_python(*value.tables, *value.vocabulary);
             } else if constexpr (std::is_same_v<T, model::FieldDocTermView>) {

@@ -1,0 +1,96 @@
+#include "core/DerivedRows.hpp"
+
+#include <stdexcept>
+#include <string>
+
+#include "core/Checksum.hpp"
+
+namespace lexoran::core {
+
+void DerivedRows::append(TermId id, std::span<const std::uint32_t> row_places) {
+    std::vector<std::uint8_t>& bytes = places.own();
+    const std::uint64_t begin = bytes.size() / width;
+    for (const std::uint32_t place : row_places) {
+        bytes.push_back(static_cast<std::uint8_t>(place));
+        if (width == 2) bytes.push_back(static_cast<std::uint8_t>(place >> 8));
+    }
+    places.sync();
+    ranks.set(id, {begin, row_places.size()});
+}
+
+std::vector<std::uint64_t> DerivedRows::row_ends(const TermTable<WeightColumn>& tf) const {
+    std::vector<std::uint64_t> ends(rows, 0);
+    tf.for_each([&](TermId, const WeightColumn& column) {
+        for (const std::uint32_t doc : column.docs()) ++ends[doc];
+    });
+    std::uint64_t total = 0;
+    for (std::uint64_t& end : ends) end = total += end;
+    return ends;
+}
+
+namespace {
+
+[[noreturn]] void inconsistent(const std::string& message) { throw std::invalid_argument(message); }
+
+}  // namespace
+
+void DerivedRows::check_runs(const TermTable<WeightColumn>& tf) const {
+    if (width != 1 && width != 2) inconsistent("places of " + std::to_string(width) + " bytes");
+    const std::uint64_t total_places = places.size() / width;
+    tf.for_each([&](TermId id, const WeightColumn& column) {
+        const PlaceRange* range = ranks.find(id);
+        if (range == nullptr) inconsistent("term id " + std::to_string(id) + " has no places");
+        if (range->count != column.docs().size() || range->begin > total_places || range->count > total_places - range->begin)
+            inconsistent("term id " + std::to_string(id) + " has " + std::to_string(range->count) + " places for " +
+                         std::to_string(column.docs().size()) + " documents");
+        if (!column.coded() || column.code_table()->size() > counts.size())
+            inconsistent("term id " + std::to_string(id) + " has weights without counts");
+        if (column.size() > rows)
+            inconsistent("term id " + std::to_string(id) + " has weights for " + std::to_string(column.size()) +
+                         " documents, past the " + std::to_string(rows) + " rows");
+    });
+    if (ranks.size() != tf.size()) inconsistent("places are held for terms without weights");
+}
+
+void DerivedRows::check(std::mutex& lock, const TermTable<WeightColumn>& tf) const {
+    if (!unchecked_.get()) return;
+    const std::lock_guard<std::mutex> held(lock);
+    if (!unchecked_.get()) return;
+    if (checksum_ && Checksum::of(std::as_bytes(places.span())) != *checksum_)
+        inconsistent("the places do not match their checksum");
+    check_runs(tf);
+    const std::vector<std::uint64_t> ends = row_ends(tf);
+    std::vector<bool> taken(ends.empty() ? 0 : ends.back(), false);
+    tf.for_each([&](TermId id, const WeightColumn& column) {
+        const PlaceRange& range = *ranks.find(id);
+        const auto docs = column.docs();
+        for (std::size_t i = 0; i < docs.size(); ++i) {
+            const std::uint32_t at = place(range.begin + i);
+            const std::uint64_t start = docs[i] == 0 ? 0 : ends[docs[i] - 1];
+            if (at >= ends[docs[i]] - start)
+                inconsistent("place " + std::to_string(at) + " is past the length of row " + std::to_string(docs[i]));
+            if (taken[start + at])
+                inconsistent("two postings take place " + std::to_string(at) + " of row " + std::to_string(docs[i]));
+            taken[start + at] = true;
+        }
+    });
+    unchecked_.set(false);
+}
+
+DocTermMatrix DerivedRows::rebuild(const TermTable<WeightColumn>& tf) const {
+    if (unchecked_.get()) throw std::logic_error("derived rows must be checked before they are rebuilt");
+    std::vector<std::uint64_t> ends = row_ends(tf);
+    std::vector<TermCount> entries(ends.empty() ? 0 : ends.back());
+    tf.for_each([&](TermId id, const WeightColumn& column) {
+        const std::uint64_t begin = ranks.find(id)->begin;
+        const auto docs = column.docs();
+        const auto codes = column.codes();
+        for (std::size_t i = 0; i < docs.size(); ++i) {
+            const std::uint64_t start = docs[i] == 0 ? 0 : ends[docs[i] - 1];
+            entries[start + place(begin + i)] = {id, counts[codes[i]]};
+        }
+    });
+    return DocTermMatrix::from_arrays(std::move(ends), std::move(entries));
+}
+
+}  // namespace lexoran::core

@@ -1,0 +1,65 @@
+#pragma once
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/CopiedFlag.hpp"
+#include "core/DocTermMatrix.hpp"
+#include "core/Stored.hpp"
+#include "core/TermTable.hpp"
+#include "core/WeightColumn.hpp"
+
+namespace lexoran::core {
+
+// A term's run of places in DerivedRows::places, in postings.
+struct PlaceRange {
+    std::uint64_t begin = 0;
+    std::uint64_t count = 0;
+};
+
+// freq's rows when a build does not keep them: the coded weight columns list every posting, their
+// codes give its count (`counts`, by code) and `places` its place in its row (`width` bytes a
+// posting, little-endian; each term's run, `ranks`, aligned with its column's documents). Saves
+// the per-document copy of the counts (8 bytes a posting) for 1-2 bytes a posting.
+class DerivedRows {
+public:
+    std::size_t rows = 0;
+    std::vector<std::uint32_t> counts;
+    std::uint8_t width = 1;
+    Stored<std::uint8_t> places;
+    TermTable<PlaceRange> ranks;
+
+    std::uint32_t place(std::uint64_t i) const noexcept {
+        return width == 1 ? places[i] : places[2 * i] | (std::uint32_t{places[2 * i + 1]} << 8);
+    }
+    // Appends a term's places (built in order of term id).
+    void append(TermId id, std::span<const std::uint32_t> row_places);
+
+    // Places read from a file: check() must succeed before rebuild(). `checksum`: of the places'
+    // bytes, where they are read in place and not yet checked.
+    void put_off_checks(std::optional<std::uint64_t> checksum) noexcept {
+        checksum_ = checksum;
+        unchecked_.set(true);
+    }
+    bool unchecked() const noexcept { return unchecked_.get(); }
+    // What can be checked term by term, without reading any list: every column of `tf` coded, with
+    // a count for each code, no longer than the rows, and a run of places as long as its
+    // documents; no places for other terms. Raises std::invalid_argument saying what is wrong.
+    void check_runs(const TermTable<WeightColumn>& tf) const;
+    // The rest, once `tf`'s lists have been checked: the places' checksum, each place inside its
+    // row and no two postings in one slot. `lock` serialises first uses from many threads.
+    void check(std::mutex& lock, const TermTable<WeightColumn>& tf) const;
+
+    // The rows as the build had them.
+    DocTermMatrix rebuild(const TermTable<WeightColumn>& tf) const;
+
+private:
+    std::vector<std::uint64_t> row_ends(const TermTable<WeightColumn>& tf) const;
+
+    mutable CopiedFlag unchecked_;
+    std::optional<std::uint64_t> checksum_;
+};
+
+}  // namespace lexoran::core

@@ -59,35 +59,26 @@ void DerivedRows::check(std::mutex& lock, const TermTable<WeightColumn>& tf) con
     if (checksum_ && Checksum::of(std::as_bytes(places.span())) != *checksum_)
         inconsistent("the places do not match their checksum");
     check_runs(tf);
-    const std::vector<std::uint64_t> ends = row_ends(tf);
-    std::vector<bool> taken(ends.empty() ? 0 : ends.back(), false);
-    tf.for_each([&](TermId id, const WeightColumn& column) {
-        const PlaceRange& range = *ranks.find(id);
-        const auto docs = column.docs();
-        for (std::size_t i = 0; i < docs.size(); ++i) {
-            const std::uint32_t at = place(range.begin + i);
-            const std::uint64_t start = docs[i] == 0 ? 0 : ends[docs[i] - 1];
-            if (at >= ends[docs[i]] - start)
-                inconsistent("place " + std::to_string(at) + " is past the length of row " + std::to_string(docs[i]));
-            if (taken[start + at])
-                inconsistent("two postings take place " + std::to_string(at) + " of row " + std::to_string(docs[i]));
-            taken[start + at] = true;
-        }
-    });
     unchecked_.set(false);
 }
 
 DocTermMatrix DerivedRows::rebuild(const TermTable<WeightColumn>& tf) const {
     if (unchecked_.get()) throw std::logic_error("derived rows must be checked before they are rebuilt");
     std::vector<std::uint64_t> ends = row_ends(tf);
-    std::vector<TermCount> entries(ends.empty() ? 0 : ends.back());
+    std::vector<TermCount> entries(ends.empty() ? 0 : ends.back(), TermCount{kNoTerm, 0});
     tf.for_each([&](TermId id, const WeightColumn& column) {
         const std::uint64_t begin = ranks.find(id)->begin;
         const auto docs = column.docs();
         const auto codes = column.codes();
         for (std::size_t i = 0; i < docs.size(); ++i) {
+            const std::uint32_t at = place(begin + i);
             const std::uint64_t start = docs[i] == 0 ? 0 : ends[docs[i] - 1];
-            entries[start + place(begin + i)] = {id, counts[codes[i]]};
+            if (at >= ends[docs[i]] - start)
+                inconsistent("place " + std::to_string(at) + " is past the length of row " + std::to_string(docs[i]));
+            TermCount& slot = entries[start + at];
+            if (slot.term != kNoTerm)
+                inconsistent("two postings take place " + std::to_string(at) + " of row " + std::to_string(docs[i]));
+            slot = {id, counts[codes[i]]};
         }
     });
     return DocTermMatrix::from_arrays(std::move(ends), std::move(entries));

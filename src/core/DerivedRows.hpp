@@ -48,11 +48,13 @@ public:
     // a count for each code, no longer than the rows, and a run of places as long as its
     // documents; no places for other terms. Raises std::invalid_argument saying what is wrong.
     void check_runs(const TermTable<WeightColumn>& tf) const;
-    // The rest, once `tf`'s lists have been checked: the places' checksum, each place inside its
-    // row and no two postings in one slot. `lock` serialises first uses from many threads.
+    // The same and the places' checksum, for places read in place. `lock` serialises first uses
+    // from many threads.
     void check(std::mutex& lock, const TermTable<WeightColumn>& tf) const;
 
-    // The rows as the build had them.
+    // The rows as the build had them, from `tf`'s checked lists. Places that do not make whole
+    // rows (one past its row's length, two postings in one slot) raise std::invalid_argument: a
+    // file's places are only known to be whole when its rows are first rebuilt.
     DocTermMatrix rebuild(const TermTable<WeightColumn>& tf) const;
 
 private:

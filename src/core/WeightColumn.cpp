@@ -63,8 +63,38 @@ WeightColumn WeightColumn::viewing(Profile base, std::span<const std::uint32_t> 
     return column;
 }
 
-void WeightColumn::note_listed_values() noexcept {
-    for (std::size_t i = 0; i < docs_.size(); ++i) note_listed(value(i), i);
+// The same as note_listed over every listed value in order, in one tight loop (loading a file
+// runs it over every posting), for a column with nothing noted yet.
+void WeightColumn::note_listed_values() {
+    with_values([&](auto values) {
+        const std::size_t listed = docs_.size();
+        bool nonnegative = nonnegative_;
+        double largest = max_value_;
+        for (std::size_t i = 0; i < listed; ++i) {
+            const double value = values[i];
+            nonnegative &= value >= 0.0;  // NaN included
+            largest = value > largest ? value : largest;
+        }
+        nonnegative_ = nonnegative;
+        max_value_ = largest;
+        if (listed < kChampions) return;
+        auto held = std::make_shared<Champions>();
+        for (std::size_t i = 0; i < kChampions; ++i) {
+            held->positions[i] = static_cast<std::uint32_t>(i);
+            held->values[i] = values[i];
+        }
+        champions_ = std::move(held);
+        find_weakest_champion();
+        Champions& kept = *champions_;
+        double floor = kept.values[kept.weakest];
+        for (std::size_t i = kChampions; i < listed; ++i) {
+            if (!(values[i] > floor)) continue;
+            kept.positions[kept.weakest] = static_cast<std::uint32_t>(i);
+            kept.values[kept.weakest] = values[i];
+            find_weakest_champion();
+            floor = kept.values[kept.weakest];
+        }
+    });
 }
 
 WeightColumn WeightColumn::viewing_unchecked(Profile base, std::span<const std::uint32_t> docs,

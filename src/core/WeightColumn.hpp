@@ -210,7 +210,7 @@ public:
     }
 
 private:
-    void note_listed_values() noexcept;
+    void note_listed_values();
     void note_listed(double value, std::size_t position) {
         if (!(value >= 0.0)) nonnegative_ = false;  // NaN included
         if (value > max_value_) max_value_ = value;

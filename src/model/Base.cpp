@@ -180,9 +180,18 @@ core::DocTermMatrix Base::import_rows(core::DocTermRows rows) {
 
 void Base::materialize_freq() {
     if (!derived_) return;
-    check_mapped();
-    freq_ = derived_->rebuild(tf_);
+    freq_ = freq();
     derived_.reset();
+}
+
+core::DocTermMatrix Base::freq() const {
+    check_mapped();
+    if (!derived_) return freq_;
+    try {
+        return derived_->rebuild(tf_);
+    } catch (const std::invalid_argument& error) {
+        throw std::invalid_argument(std::string("index file: freq: ") + error.what());
+    }
 }
 
 bool Base::derivable(const core::Postings& postings) const {
@@ -337,7 +346,8 @@ Base::ImportedStatistics Base::import_statistics(LoadedMembers& loaded, TermImpo
     derived->ranks = std::move(ranks);
     try {
         derived->check_runs(imported.tf);
-        // Mapped places are checked with the lists of tf, on first use.
+        // Mapped places are checked with the lists of tf, on first use; places read whole were
+        // checked against their checksum.
         std::mutex unshared;
         if (!derived->places.is_view()) derived->check(unshared, imported.tf);
     } catch (const std::invalid_argument& error) {

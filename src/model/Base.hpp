@@ -101,10 +101,7 @@ public:
         return tf_;
     }
     // A copy: rebuilt from the weight columns where a build did not keep the rows.
-    core::DocTermMatrix freq() const {
-        check_mapped();
-        return derived_ ? derived_->rebuild(tf_) : freq_;
-    }
+    core::DocTermMatrix freq() const;
     std::size_t freq_rows() const noexcept { return derived_ ? derived_->rows : freq_.rows(); }
 
     void set_doc_count(std::size_t n) noexcept { doc_count_ = n; }

@@ -31,6 +31,15 @@ public:
         return values_[id];
     }
 
+    // A table holding values[id] for every id below values.size().
+    static TermTable every_id(std::vector<T>&& values) {
+        TermTable table;
+        table.count_ = values.size();
+        table.present_.assign(values.size(), 1);
+        table.values_ = std::move(values);
+        return table;
+    }
+
     // Room for ids below `ids` without regrowing (tables filled id by id grow by doubling).
     void reserve(std::size_t ids) {
         values_.reserve(ids);

@@ -15,6 +15,9 @@ template <class T>
 struct TermValues {
     Vocabulary terms;
     std::vector<T> values;  // by id of `terms`
+    // Set instead of `terms` where the values come from an index file: the id of each value's term
+    // in the file's vocabulary.
+    std::optional<std::vector<TermId>> file_ids;
 };
 
 using TermDoubles = TermValues<double>;
@@ -26,6 +29,8 @@ struct DocTermRows {
     // Set instead of `rows` where an index file keeps the rows as places (its ranks still empty:
     // the places follow the file's tf columns in order).
     std::optional<DerivedRows> derived;
+    // Whether the rows' ids are those of an index file's vocabulary (`terms` is then empty).
+    bool file_ids = false;
 
     std::size_t row_count() const noexcept { return derived ? derived->rows : rows.rows(); }
 };

@@ -262,7 +262,7 @@ void BM25F::restore(LoadedMembers& loaded, Extent extent) {
         freq_.mark_ids(kept);
         df_.mark_ids(kept);
     }
-    TermImport terms(vocab_, kept);
+    TermImport terms = TermImport::for_members(loaded, vocab_, kept);
     core::DocTermMatrix freq = whole ? terms.rows(std::move(loaded.at<core::DocTermRows>("freq")))
                                      : remapped(freq_, terms.old_to_new());
     core::TermTable<double> df = whole ? terms.table(std::move(loaded.at<core::TermDoubles>("df")))

@@ -240,7 +240,7 @@ std::vector<FileKey> Base::file_keys(Extent extent) const {
 void Base::restore(LoadedMembers& loaded, Extent extent) {
     if (extent != Extent::whole_object) return;
     check_statistics_sizes(loaded);
-    TermImport terms(vocab_, {});
+    TermImport terms = TermImport::for_members(loaded, vocab_, {});
     ImportedStatistics statistics = import_statistics(loaded, terms, true);
     commit(std::move(statistics), std::move(terms.vocabulary()));
 }

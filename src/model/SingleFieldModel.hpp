@@ -40,7 +40,7 @@ public:
         check_statistics_sizes(loaded);
         Parameters parameters = take_parameters<Parameters>(loaded);
         // Every term-keyed member is replaced, so no old term is kept.
-        TermImport terms(vocab_, {});
+        TermImport terms = TermImport::for_members(loaded, vocab_, {});
         ImportedStatistics statistics = import_statistics(loaded, terms, holds_avgdl(extent));
         const auto own = own_term_tables();
         std::vector<core::TermTable<double>> own_values;

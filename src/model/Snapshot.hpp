@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -94,6 +95,9 @@ FileKey file_key(const char* key) {
 // The converted members of one file, taken by key.
 class LoadedMembers {
 public:
+    // An index file's vocabulary, which its term-keyed members name by id (file_ids).
+    std::optional<core::Vocabulary> file_vocabulary;
+
     void put(const char* key, MemberValue value) { members_.emplace_back(key, std::move(value)); }
 
     template <class T>

@@ -10,6 +10,19 @@ TermImport::TermImport(const core::Vocabulary& old, const std::vector<std::uint8
         if (id < kept.size() && kept[id]) old_to_new_[id] = vocab_.intern(old.term(id));
 }
 
+TermImport::TermImport(core::Vocabulary&& file_vocabulary)
+    : vocab_(std::move(file_vocabulary)), file_vocabulary_(true) {}
+
+TermImport TermImport::for_members(LoadedMembers& loaded, const core::Vocabulary& old,
+                                   const std::vector<std::uint8_t>& kept) {
+    if (loaded.file_vocabulary) return TermImport(std::move(*loaded.file_vocabulary));
+    return TermImport(old, kept);
+}
+
+void TermImport::require_file_vocabulary() const {
+    if (!file_vocabulary_) throw std::logic_error("members named by file id need the file's vocabulary");
+}
+
 std::vector<core::TermId> TermImport::intern(const core::Vocabulary& terms) {
     std::vector<core::TermId> ids(terms.size());
     for (core::TermId id = 0; id < terms.size(); ++id) ids[id] = vocab_.intern(terms.term(id));
@@ -17,6 +30,10 @@ std::vector<core::TermId> TermImport::intern(const core::Vocabulary& terms) {
 }
 
 core::DocTermMatrix TermImport::rows(core::DocTermRows&& rows) {
+    if (rows.file_ids) {
+        require_file_vocabulary();
+        return std::move(rows.rows);
+    }
     const std::vector<core::TermId> ids = intern(rows.terms);
     // Rows read in place from an index file keep their ids: only a real change copies them.
     bool same = true;

@@ -7,6 +7,7 @@
 #include "core/TermTable.hpp"
 #include "core/TermValues.hpp"
 #include "core/Vocabulary.hpp"
+#include "model/Snapshot.hpp"
 
 namespace lexoran::model {
 
@@ -17,28 +18,27 @@ class TermImport {
 public:
     // `kept`: by old id, whether a member that stays holds the term.
     TermImport(const core::Vocabulary& old, const std::vector<std::uint8_t>& kept);
+    // Every member replaced by those of an index file: its vocabulary is taken as it is, and
+    // members that name their terms by file id keep them.
+    explicit TermImport(core::Vocabulary&& file_vocabulary);
+    // The file's vocabulary where `loaded` came from an index file, else as above.
+    static TermImport for_members(LoadedMembers& loaded, const core::Vocabulary& old,
+                                  const std::vector<std::uint8_t>& kept);
 
     // Old id -> new id for the kept terms (kNoTerm for the others).
     const std::vector<core::TermId>& old_to_new() const noexcept { return old_to_new_; }
 
     template <class T>
     core::TermTable<T> table(core::TermValues<T>&& values) {
-        const std::vector<core::TermId> ids = intern(values.terms);
-        core::TermTable<T> result;
-        for (std::size_t i = 0; i < ids.size(); ++i) result.set(ids[i], std::move(values.values[i]));
-        return result;
+        const std::vector<core::TermId> ids = ids_of(values);
+        return make_table(ids, std::move(values.values));
     }
     // Two tables over the terms of `values`: its values, and `aligned` (one per term, in the same
     // order).
     template <class T, class U>
     std::pair<core::TermTable<T>, core::TermTable<U>> tables(core::TermValues<T>&& values, std::vector<U>&& aligned) {
-        const std::vector<core::TermId> ids = intern(values.terms);
-        std::pair<core::TermTable<T>, core::TermTable<U>> result;
-        for (std::size_t i = 0; i < ids.size(); ++i) {
-            result.first.set(ids[i], std::move(values.values[i]));
-            result.second.set(ids[i], std::move(aligned[i]));
-        }
-        return result;
+        const std::vector<core::TermId> ids = ids_of(values);
+        return {make_table(ids, std::move(values.values)), make_table(ids, std::move(aligned))};
     }
     core::DocTermMatrix rows(core::DocTermRows&& rows);
 
@@ -46,9 +46,28 @@ public:
 
 private:
     std::vector<core::TermId> intern(const core::Vocabulary& terms);
+    template <class T>
+    std::vector<core::TermId> ids_of(core::TermValues<T>& values) {
+        if (!values.file_ids) return intern(values.terms);
+        require_file_vocabulary();
+        return std::move(*values.file_ids);
+    }
+    void require_file_vocabulary() const;
+    // Values under their ids; moved whole where the ids are 0, 1, 2, … (a file's tables usually).
+    template <class T>
+    static core::TermTable<T> make_table(const std::vector<core::TermId>& ids, std::vector<T>&& values) {
+        bool every_id = true;
+        for (std::size_t i = 0; i < ids.size() && every_id; ++i) every_id = ids[i] == i;
+        if (every_id) return core::TermTable<T>::every_id(std::move(values));
+        core::TermTable<T> table;
+        table.reserve(ids.empty() ? 0 : ids.back() + 1);
+        for (std::size_t i = 0; i < ids.size(); ++i) table.set(ids[i], std::move(values[i]));
+        return table;
+    }
 
     core::Vocabulary vocab_;
     std::vector<core::TermId> old_to_new_;
+    bool file_vocabulary_ = false;
 };
 
 // A copy of a kept member under the new ids.

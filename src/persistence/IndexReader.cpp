@@ -274,12 +274,9 @@ core::TermDoubles Reader::table(const std::string& key) {
     const auto ids = array<std::uint32_t>(key + ".terms", ElementType::u32);
     const auto values = array<double>(key + ".values", ElementType::f64);
     check_same_count(key + ".values", values.size(), ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) check_term_id(key + ".terms", ids, i, terms.size());
     core::TermDoubles table;
-    table.terms.reserve(ids.size(), 0);
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        check_term_id(key + ".terms", ids, i, terms.size());
-        table.terms.intern(terms.term(ids[i]));
-    }
+    table.file_ids = copy_of(ids);
     table.values = copy_of(values);
     return table;
 }
@@ -289,7 +286,8 @@ core::DocTermRows Reader::derived_rows(const std::string& key, const std::shared
     const ElementType type = find(name)->type;
     if (type != ElementType::u8 && type != ElementType::u16)
         fail_section(name, std::string("element type ") + type_name(type) + ", expected u8 or u16");
-    core::DocTermRows rows{vocabulary(), {}, core::DerivedRows()};
+    vocabulary();
+    core::DocTermRows rows{{}, {}, core::DerivedRows(), true};
     core::DerivedRows& derived = *rows.derived;
     derived.rows = integer(key + ".rows", MemberKind::u64);
     derived.counts = copy_of(array<std::uint32_t>(key + ".counts", ElementType::u32));
@@ -320,7 +318,7 @@ core::DocTermRows Reader::rows(const std::string& key, const std::shared_ptr<con
     if (words.size() % 2 != 0) fail_section(key + ".entries", "odd number of elements " + std::to_string(words.size()));
     const std::span<const core::TermCount> entries(reinterpret_cast<const core::TermCount*>(words.data()), words.size() / 2);
     if (put_off) {
-        core::DocTermRows rows{terms, {}, std::nullopt};
+        core::DocTermRows rows{{}, {}, std::nullopt, true};
         rows.rows = core::DocTermMatrix::viewing_unchecked(
             ends, entries, keeper, {checksum(key + ".ends"), checksum(key + ".entries"), terms.size()});
         return rows;
@@ -330,7 +328,7 @@ core::DocTermRows Reader::rows(const std::string& key, const std::shared_ptr<con
         if (entry.term >= terms.size())
             fail_section(key + ".entries", "term id " + std::to_string(entry.term) + " is past the vocabulary (" +
                                                std::to_string(terms.size()) + " terms)");
-    core::DocTermRows rows{terms, {}, std::nullopt};
+    core::DocTermRows rows{{}, {}, std::nullopt, true};
     rows.rows = core::DocTermMatrix::viewing(ends, entries, std::make_shared<int>());
     rows.rows.own();
     return rows;
@@ -406,7 +404,8 @@ core::TermColumns Reader::columns(const std::string& key, const std::shared_ptr<
     }
 
     core::TermColumns columns;
-    columns.terms.reserve(ids.size(), 0);
+    columns.file_ids.emplace();
+    columns.file_ids->reserve(ids.size());
     columns.values.reserve(ids.size());
     const std::shared_ptr<const void> holder = std::make_shared<int>();
     for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -445,7 +444,7 @@ core::TermColumns Reader::columns(const std::string& key, const std::shared_ptr<
             column = core::WeightColumn::viewing(std::move(profile), listed, weights, holder);
             column.own();
         }
-        columns.terms.intern(terms.term(ids[i]));
+        columns.file_ids->push_back(ids[i]);
         columns.values.push_back(std::move(column));
     }
     return columns;
@@ -496,6 +495,7 @@ model::MemberValue Reader::value(const model::FileKey& key, const std::shared_pt
 model::LoadedMembers Reader::read(const std::vector<model::FileKey>& keys, const std::shared_ptr<const void>& keeper) {
     model::LoadedMembers loaded;
     for (const model::FileKey& key : keys) loaded.put(key.key, value(key, keeper));
+    if (vocabulary_read_) loaded.file_vocabulary = std::move(vocabulary_);
     return loaded;
 }
 

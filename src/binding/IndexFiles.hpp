@@ -7,6 +7,7 @@
 #include "binding/FilePath.hpp"
 #include "binding/Locking.hpp"
 #include "persistence/IndexFileIO.hpp"
+#include "persistence/IndexWriter.hpp"
 
 // Index files and pickling: save_index, load_index and __getstate__/__setstate__ for a class
 // registered under `name`.
@@ -47,9 +48,11 @@ void def_index_files(Class& cls, const char* name) {
             "Load an index file (mmap=True: use its arrays in place)", "filepath"_a, "mmap"_a = false)
         .def(py::pickle(
             [class_name](const Model& self) {
-                const std::unique_ptr<model::Base> copy = read_locked(self, [&] { return self.clone(); });
-                return persistence::index_file::as_index_file(
-                    [&] { return persistence::index_file::to_bytes(*copy, class_name); });
+                const std::string bytes = read_locked(self, [&] {
+                    return persistence::index_file::as_index_file(
+                        [&] { return persistence::index_file::serialized(self, class_name); });
+                });
+                return py::bytes(bytes);
             },
             [class_name](const py::bytes& state) {
                 std::unique_ptr<Model> made = new_model<Model>();

@@ -54,17 +54,6 @@ void save(const model::Base& model, const std::string& class_name, const std::st
     });
 }
 
-py::bytes to_bytes(const model::Base& model, const std::string& class_name) {
-    std::string bytes;
-    {
-        const py::gil_scoped_release unlocked;
-        index_file::write(model, class_name, [&](std::span<const std::byte> piece) {
-            bytes.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-        });
-    }
-    return py::bytes(bytes);
-}
-
 std::string class_of(std::span<const std::byte> bytes) { return Reader(bytes).class_name(); }
 
 model::LoadedMembers read(const model::Base& model, const std::string& class_name,

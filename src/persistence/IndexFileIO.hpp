@@ -30,7 +30,6 @@ auto as_index_file(Work&& work) {
 
 // Writes a new file beside `filepath` and renames it over the target only once complete.
 void save(const model::Base& model, const std::string& class_name, const std::string& filepath);
-py::bytes to_bytes(const model::Base& model, const std::string& class_name);
 
 // The class an index file (or its bytes) holds; ValueError for anything that is not one.
 std::string class_of(std::span<const std::byte> bytes);

@@ -266,7 +266,8 @@ std::uint64_t aligned(std::uint64_t offset) noexcept { return (offset + kAlignme
 
 }  // namespace
 
-void write(const model::Base& model, const std::string& class_name, const Sink& sink) {
+void write(const model::Base& model, const std::string& class_name, const Sink& sink,
+           const std::function<void(std::uint64_t)>& on_length) {
     const model::Snapshot snapshot = model.snapshot(model::Extent::whole_object);
     Layout layout;
     layout.vocabulary(model.vocabulary());
@@ -336,6 +337,7 @@ void write(const model::Base& model, const std::string& class_name, const Sink& 
         end = section.offset + section.count * element_size(section.type);
     }
     const std::vector<std::byte> header = header_with(end);
+    if (on_length) on_length(end);
 
     static constexpr std::byte kZeros[kAlignment] = {};
     std::uint64_t at = 0;
@@ -346,6 +348,15 @@ void write(const model::Base& model, const std::string& class_name, const Sink& 
         section.produce(sink);
         at = section.offset + section.count * element_size(section.type);
     }
+}
+
+std::string serialized(const model::Base& model, const std::string& class_name) {
+    std::string bytes;
+    write(
+        model, class_name,
+        [&](std::span<const std::byte> piece) { bytes.append(reinterpret_cast<const char*>(piece.data()), piece.size()); },
+        [&](std::uint64_t length) { bytes.reserve(length); });
+    return bytes;
 }
 
 const char* type_name(ElementType type) noexcept {

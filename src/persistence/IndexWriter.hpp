@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "model/Base.hpp"
@@ -10,6 +12,10 @@ namespace lexoran::persistence::index_file {
 // checksums are computed in a first pass over the object, then the header and the sections are
 // written straight from its arrays (nothing of the size of the model is buffered). Raises
 // ValueError, before writing anything, where the members disagree in size.
-void write(const model::Base& model, const std::string& class_name, const Sink& sink);
+// `on_length`, where given, learns the file's length before the first byte is written.
+void write(const model::Base& model, const std::string& class_name, const Sink& sink,
+           const std::function<void(std::uint64_t)>& on_length = {});
+// The whole file in memory.
+std::string serialized(const model::Base& model, const std::string& class_name);
 
 }  // namespace lexoran::persistence::index_file

@@ -525,6 +525,7 @@ DEGENERATE = [
     ("BM15", CORPUS_A, {"k": -0.0}),
     ("BM25L", CORPUS_A, {"k": 1.5, "b": math.nan, "delta": -1.0}),
     ("BM25Plus", [["a"] * 50, ["b"]], {"k": 1e300, "b": 1.0, "delta": 1e-300}),
+    ("BM25", [[f"w{i}" for i in range(300)], ["w299", "w1", "w299"]], {"k": 1.5, "b": 0.75}),  # places of 2 bytes
     ("BM25T", CORPUS_A, {"k": 1.5, "b": 0.75, "eps": math.nan, "max_iter": 0}),
     ("BM25T", CORPUS_A, {"k": 17.0, "b": 0.75, "eps": 0.05, "max_iter": 2**32 - 1}),  # converges early
     ("BM25F", [], {"k": 1.5, "b": [], "w": []}),

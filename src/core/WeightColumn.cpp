@@ -57,8 +57,8 @@ WeightColumn WeightColumn::viewing(Profile base, std::span<const std::uint32_t> 
                                    const std::shared_ptr<const void>& keeper) {
     WeightColumn column(std::move(base), weights.table);
     column.docs_ = Stored<std::uint32_t>::view(docs, keeper);
-    if (weights.table) column.codes_ = Stored<std::uint16_t>::view(weights.codes, keeper);
-    else column.values_ = Stored<double>::view(weights.values, keeper);
+    if (weights.table) column.codes_() = Stored<std::uint16_t>::view(weights.codes, keeper);
+    else column.values_() = Stored<double>::view(weights.values, keeper);
     column.note_listed_values();
     return column;
 }
@@ -79,20 +79,16 @@ void WeightColumn::note_listed_values() {
         max_value_ = largest;
         if (listed < kChampions) return;
         auto held = std::make_shared<Champions>();
-        for (std::size_t i = 0; i < kChampions; ++i) {
-            held->positions[i] = static_cast<std::uint32_t>(i);
-            held->values[i] = values[i];
-        }
+        for (std::size_t i = 0; i < kChampions; ++i) held->positions[i] = static_cast<std::uint32_t>(i);
         champions_ = std::move(held);
         find_weakest_champion();
         Champions& kept = *champions_;
-        double floor = kept.values[kept.weakest];
+        double floor = values[kept.positions[kept.weakest]];
         for (std::size_t i = kChampions; i < listed; ++i) {
             if (!(values[i] > floor)) continue;
             kept.positions[kept.weakest] = static_cast<std::uint32_t>(i);
-            kept.values[kept.weakest] = values[i];
             find_weakest_champion();
-            floor = kept.values[kept.weakest];
+            floor = values[kept.positions[kept.weakest]];
         }
     });
 }
@@ -102,8 +98,8 @@ WeightColumn WeightColumn::viewing_unchecked(Profile base, std::span<const std::
                                              std::uint64_t checksum) {
     WeightColumn column(std::move(base), weights.table);
     column.docs_ = Stored<std::uint32_t>::view(docs, keeper);
-    if (weights.table) column.codes_ = Stored<std::uint16_t>::view(weights.codes, keeper);
-    else column.values_ = Stored<double>::view(weights.values, keeper);
+    if (weights.table) column.codes_() = Stored<std::uint16_t>::view(weights.codes, keeper);
+    else column.values_() = Stored<double>::view(weights.values, keeper);
     column.checksum_ = checksum;
     column.unchecked_.set(true);
     return column;
@@ -124,10 +120,10 @@ void WeightColumn::check(std::mutex& lock) const {
     }
     Checksum sum;
     sum.update(std::as_bytes(docs));
-    sum.update(table_ ? std::as_bytes(codes_.span()) : std::as_bytes(values_.span()));
+    sum.update(table_ ? std::as_bytes(codes()) : std::as_bytes(plain_values()));
     if (sum.digest() != checksum_) throw std::invalid_argument("the documents and weights do not match their checksum");
     if (table_)
-        for (const std::uint16_t code : codes_)
+        for (const std::uint16_t code : codes())
             if (code >= table_->size())
                 throw std::invalid_argument("code " + std::to_string(code) + " is past its table (" +
                                             std::to_string(table_->size()) + " values)");

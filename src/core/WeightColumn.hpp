@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <variant>
 #include <vector>
 
 #include "core/CopiedFlag.hpp"
@@ -99,7 +100,9 @@ public:
     WeightColumn() = default;
     explicit WeightColumn(Profile base) : base_(std::move(base)) {}
     // A column whose listed weights are codes into `table` (push_code).
-    WeightColumn(Profile base, CodeTable table) : base_(std::move(base)), table_(std::move(table)) {}
+    WeightColumn(Profile base, CodeTable table) : base_(std::move(base)), table_(std::move(table)) {
+        if (table_) weights_.emplace<Stored<std::uint16_t>>();
+    }
 
     std::size_t size() const noexcept { return base_ ? base_->size : 0; }
     const Profile& base() const noexcept { return base_; }
@@ -107,17 +110,25 @@ public:
     // Models whose weight depends only on a document's count and length keep codes into one table
     // of their distinct weights (2 bytes a posting instead of 8); the others keep doubles.
     bool coded() const noexcept { return table_ != nullptr; }
-    std::span<const double> plain_values() const noexcept { return values_.span(); }
-    std::span<const std::uint16_t> codes() const noexcept { return codes_.span(); }
+    std::span<const double> plain_values() const noexcept {
+        const auto* values = std::get_if<Stored<double>>(&weights_);
+        return values ? values->span() : std::span<const double>();
+    }
+    std::span<const std::uint16_t> codes() const noexcept {
+        const auto* codes = std::get_if<Stored<std::uint16_t>>(&weights_);
+        return codes ? codes->span() : std::span<const std::uint16_t>();
+    }
     const CodeTable& code_table() const noexcept { return table_; }
-    double value(std::size_t i) const noexcept { return table_ ? (*table_)[codes_[i]] : values_[i]; }
+    double value(std::size_t i) const noexcept { return table_ ? (*table_)[codes_()[i]] : values_()[i]; }
     // Calls visit(values) with PlainValues or CodedValues, for loops over the listed weights.
     template <class Visit>
     decltype(auto) with_values(Visit&& visit) const {
-        if (table_) return visit(CodedValues{codes_.data(), table_->data()});
-        return visit(PlainValues{values_.data()});
+        if (table_) return visit(CodedValues{codes_().data(), table_->data()});
+        return visit(PlainValues{values_().data()});
     }
-    bool is_view() const noexcept { return docs_.is_view() || values_.is_view() || codes_.is_view(); }
+    bool is_view() const noexcept {
+        return docs_.is_view() || std::visit([](const auto& weights) { return weights.is_view(); }, weights_);
+    }
     // How many listed documents come before `limit` (columns may run past the document count
     // after doc_n was lowered).
     std::size_t listed_before(std::uint32_t limit) const noexcept {
@@ -140,7 +151,7 @@ public:
         if (!same_bits(value, profile_value)) {
             dense_.reset();
             docs_.push_back(doc);
-            values_.push_back(value);
+            values_().push_back(value);
             note_listed(value, docs_.size() - 1);
         }
     }
@@ -150,7 +161,7 @@ public:
         if (keep_all || !same_bits(value, profile_value)) {
             dense_.reset();
             docs_.push_back(doc);
-            codes_.push_back(code);
+            codes_().push_back(code);
             note_listed(value, docs_.size() - 1);
         }
     }
@@ -169,16 +180,14 @@ public:
     }
     // The smallest champion value once there are kChampions of them (kChampions listed values
     // are at least this large), else 0.
-    double champion_floor() const noexcept { return champions_ ? champions_->values[champions_->weakest] : 0.0; }
+    double champion_floor() const noexcept { return champions_ ? value(champions_->positions[champions_->weakest]) : 0.0; }
     void reserve(std::size_t n) {
         docs_.reserve(n);
-        if (table_) codes_.reserve(n);
-        else values_.reserve(n);
+        std::visit([n](auto& weights) { weights.reserve(n); }, weights_);
     }
     void shrink() {
         docs_.shrink_to_fit();
-        values_.shrink_to_fit();
-        codes_.shrink_to_fit();
+        std::visit([](auto& weights) { weights.shrink_to_fit(); }, weights_);
     }
 
     static WeightColumn from_dense(std::span<const double> dense);
@@ -203,10 +212,12 @@ public:
     void own() {
         docs_.own();
         docs_.sync();
-        values_.own();
-        values_.sync();
-        codes_.own();
-        codes_.sync();
+        std::visit(
+            [](auto& weights) {
+                weights.own();
+                weights.sync();
+            },
+            weights_);
     }
 
 private:
@@ -222,38 +233,44 @@ private:
         if (position + 1 < kChampions) return;
         if (!champions_) {
             champions_ = std::make_shared<Champions>();
-            for (std::size_t i = 0; i < kChampions; ++i) {
+            for (std::size_t i = 0; i < kChampions; ++i)
                 champions_->positions[i] = static_cast<std::uint32_t>(position + 1 - kChampions + i);
-                champions_->values[i] = i + 1 == kChampions ? value : this->value(position + 1 - kChampions + i);
-            }
             find_weakest_champion();
             return;
         }
         Champions& held = *champions_;
-        if (!(value > held.values[held.weakest])) return;
+        if (!(value > this->value(held.positions[held.weakest]))) return;
         held.positions[held.weakest] = static_cast<std::uint32_t>(position);
-        held.values[held.weakest] = value;
         find_weakest_champion();
     }
     void find_weakest_champion() noexcept {
         Champions& held = *champions_;
         held.weakest = 0;
-        for (std::size_t i = 1; i < kChampions; ++i)
-            if (held.values[i] < held.values[held.weakest]) held.weakest = i;
+        double weakest = value(held.positions[0]);
+        for (std::uint32_t i = 1; i < kChampions; ++i) {
+            const double candidate = value(held.positions[i]);
+            if (candidate < weakest) {
+                held.weakest = i;
+                weakest = candidate;
+            }
+        }
     }
 
     Profile base_;
     Stored<std::uint32_t> docs_;
-    Stored<double> values_;
-    Stored<std::uint16_t> codes_;
+    // Plain doubles, or codes into table_ where there is one.
+    std::variant<Stored<double>, Stored<std::uint16_t>> weights_;
+    Stored<double>& values_() noexcept { return *std::get_if<Stored<double>>(&weights_); }
+    const Stored<double>& values_() const noexcept { return *std::get_if<Stored<double>>(&weights_); }
+    Stored<std::uint16_t>& codes_() noexcept { return *std::get_if<Stored<std::uint16_t>>(&weights_); }
+    const Stored<std::uint16_t>& codes_() const noexcept { return *std::get_if<Stored<std::uint16_t>>(&weights_); }
     CodeTable table_;
     LazyDense dense_;  // see dense_if_common
     bool nonnegative_ = true;
     double max_value_ = 0.0;
     struct Champions {
-        std::array<std::uint32_t, kChampions> positions{};  // in docs_
-        std::array<double, kChampions> values{};
-        std::size_t weakest = 0;
+        std::array<std::uint32_t, kChampions> positions{};  // in docs_; their values are read back
+        std::uint32_t weakest = 0;
     };
     // Written only while the column is built (push) or first checked, before it is shared.
     std::shared_ptr<Champions> champions_;

@@ -36,8 +36,11 @@ void def_index_files(Class& cls, const char* name) {
     cls.def(
            "save_index",
            [class_name](const Model& self, const FilePath& filepath) {
-               const std::unique_ptr<model::Base> copy = read_locked(self, [&] { return self.clone(); });
-               persistence::index_file::as_index_file([&] { persistence::index_file::save(*copy, class_name, filepath); });
+               persistence::index_file::as_index_file([&] {
+                   persistence::index_file::save(class_name, filepath, [&](const auto& work) {
+                       read_locked(self, [&] { work(self); });
+                   });
+               });
            },
            "Save the object as an index file", "filepath"_a)
         .def(

@@ -1,5 +1,9 @@
 #include "persistence/IndexFileIO.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "persistence/IndexReader.hpp"
@@ -11,12 +15,15 @@ namespace lexoran::persistence::index_file {
 
 namespace {
 
-// Collects the bytes in blocks, handing each full block to `flush`.
-class BlockSink {
+// Writes to a file descriptor in blocks, with no Python involved (the interpreter lock is not
+// held while the object is read). A failed write remembers errno and stops the writing.
+struct WriteFailed {
+    int error;
+};
+
+class DescriptorSink {
 public:
-    explicit BlockSink(std::function<void(std::span<const std::byte>)> flush) : flush_(std::move(flush)) {
-        block_.reserve(kBlock);
-    }
+    explicit DescriptorSink(int fd) : fd_(fd) { block_.reserve(kBlock); }
     void operator()(std::span<const std::byte> bytes) {
         while (!bytes.empty()) {
             const std::size_t taken = std::min(bytes.size(), kBlock - block_.size());
@@ -26,13 +33,21 @@ public:
         }
     }
     void finish() {
-        if (!block_.empty()) flush_(block_);
+        std::span<const std::byte> left(block_);
+        while (!left.empty()) {
+            const ssize_t written = ::write(fd_, left.data(), left.size());
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                throw WriteFailed{errno};
+            }
+            left = left.subspan(static_cast<std::size_t>(written));
+        }
         block_.clear();
     }
 
 private:
     static constexpr std::size_t kBlock = std::size_t{1} << 20;
-    std::function<void(std::span<const std::byte>)> flush_;
+    int fd_;
     std::vector<std::byte> block_;
 };
 
@@ -43,14 +58,26 @@ void check_class(const Reader& reader, const std::string& class_name) {
 
 }  // namespace
 
-void save(const model::Base& model, const std::string& class_name, const std::string& filepath) {
+void save(const std::string& class_name, const std::string& filepath, const ModelAccess& with_model) {
     write_replacing(channel::path_object(filepath), [&](const py::object& file) {
-        const py::object write = file.attr("write");
-        BlockSink sink([&](std::span<const std::byte> block) {
-            write(py::memoryview::from_memory(block.data(), static_cast<py::ssize_t>(block.size())));
+        file.attr("flush")();
+        const int fd = file.attr("fileno")().cast<int>();
+        int failure = 0;
+        with_model([&](const model::Base& model) {
+            DescriptorSink sink(fd);
+            try {
+                index_file::write(model, class_name, [&](std::span<const std::byte> bytes) { sink(bytes); });
+                sink.finish();
+            } catch (const WriteFailed& failed) {
+                failure = failed.error;
+            }
         });
-        index_file::write(model, class_name, [&](std::span<const std::byte> bytes) { sink(bytes); });
-        sink.finish();
+        if (failure != 0) {
+            // As the file object's own write would report it.
+            errno = failure;
+            PyErr_SetFromErrno(PyExc_OSError);
+            throw py::error_already_set();
+        }
     });
 }
 

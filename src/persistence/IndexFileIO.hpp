@@ -1,6 +1,7 @@
 #pragma once
 #include <pybind11/pybind11.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -28,8 +29,12 @@ auto as_index_file(Work&& work) {
     }
 }
 
-// Writes a new file beside `filepath` and renames it over the target only once complete.
-void save(const model::Base& model, const std::string& class_name, const std::string& filepath);
+// Runs work(model) with the model guarded as its owner requires (without the interpreter lock).
+using ModelAccess = std::function<void(const std::function<void(const model::Base&)>& work)>;
+
+// Writes a new file beside `filepath` and renames it over the target only once complete. The
+// object is read through `with_model`, straight into the file: nothing of its size is copied.
+void save(const std::string& class_name, const std::string& filepath, const ModelAccess& with_model);
 
 // The class an index file (or its bytes) holds; ValueError for anything that is not one.
 std::string class_of(std::span<const std::byte> bytes);

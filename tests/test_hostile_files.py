@@ -43,6 +43,8 @@ def model(name, corpus=CORPUS):
 def load(reader, path):
     if reader == "corpus":
         return lexoran.Base().load_corpus(path)
+    if reader == "index":
+        return lexoran.load_index(path)
     return getattr(lexoran, reader)().load_model(path)
 
 
@@ -355,9 +357,18 @@ def test_any_plain_data_loads_as_pickle_reads_it(values, protocol, tmp_path):
 # ------------------------------------------------------------ failed saves
 
 
+# Every kind of file a save writes: corpus files, each class's model file, and an index file
+# (written straight from the object, not through Python's file object).
+SAVED = READERS + ["index"]
+
+
 def save(writer, path, big=False):
     if writer == "corpus":
         lexoran.Base().save_corpus(path, ["text %d " % i * 20 for i in range(5000 if big else 3)])
+    elif writer == "index":
+        obj = lexoran.BM25()
+        obj.set_model([[f"w{(d * 7 + t) % 3000}" for t in range(40)] for d in range(800 if big else 3)])
+        obj.save_index(path)
     elif big:
         corpus = [[f"w{(d * 7 + t) % 3000}" for t in range(40)] for d in range(800)]
         obj = getattr(lexoran, writer)()
@@ -370,7 +381,7 @@ def save(writer, path, big=False):
         model(writer).save_model(path)
 
 
-@pytest.mark.parametrize("writer", READERS)
+@pytest.mark.parametrize("writer", SAVED)
 def test_a_save_that_fails_leaves_the_old_file(writer, tmp_path):
     """A file-size limit stops the save midway: the file it would replace stays intact."""
     good = tmp_path / "good.pkl"
@@ -398,7 +409,7 @@ def test_a_save_that_fails_leaves_the_old_file(writer, tmp_path):
     load(writer, str(good))
 
 
-@pytest.mark.parametrize("writer", READERS)
+@pytest.mark.parametrize("writer", SAVED)
 def test_a_save_keeps_the_mode_and_the_link(writer, tmp_path):
     target = tmp_path / "target.pkl"
     save(writer, str(target))

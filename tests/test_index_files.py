@@ -1067,29 +1067,3 @@ def test_save_of_sizes_that_disagree_changes_no_file(name, member, edit, tmp_pat
     assert os.listdir(tmp_path) == ["m.lxi"]
     assert_same(state(obj), before)
 
-
-def test_a_save_cut_short_by_the_disk_leaves_the_old_file(tmp_path):
-    """The object is written straight to the file: a file-size limit stops it midway with the
-    errno of the failed write, and the file it would replace stays as it was."""
-    from test_hostile_files import run_child
-
-    good = tmp_path / "good.lxi"
-    make("BM25").save_index(good)
-    before = good.read_bytes()
-    result = run_child(
-        f"""
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-        resource.setrlimit(resource.RLIMIT_FSIZE, ({len(before) * 4}, resource.RLIM_INFINITY))
-        model = lexoran.BM25()
-        model.set_model([[f"w{{(d * 7 + t) % 3000}}" for t in range(40)] for d in range(800)])
-        try:
-            model.save_index("good.lxi")
-            print(json.dumps("saved"))
-        except OSError as error:
-            print(json.dumps(error.errno))
-        """,
-        tmp_path,
-    )
-    assert result == 27  # EFBIG
-    assert good.read_bytes() == before
-    assert os.listdir(tmp_path) == ["good.lxi"]

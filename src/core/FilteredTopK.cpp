@@ -22,31 +22,13 @@ void rank_allowed(const ListedScores& scores, const DocumentFilter& allowed, std
     std::vector<Ranked> listed;
     best.take(listed);
 
-    // The allowed documents that no token lists share one score and come in ascending index
-    // order, as the ranking order wants them: merge them in lazily.
-    const double shared = scores.shared_score();
-    std::size_t next_plain = 0;
-    const auto advance_plain = [&] {
-        next_plain = allowed.next_allowed(next_plain);
-        while (next_plain < allowed.bit_length() && scores.is_candidate(static_cast<std::uint32_t>(next_plain)))
-            next_plain = allowed.next_allowed(next_plain + 1);
-    };
-    advance_plain();
-    std::size_t i = 0;
-    out.reserve(n);
-    while (out.size() < n) {
-        const bool have_listed = i < listed.size();
-        const bool have_plain = next_plain < allowed.bit_length();
-        if (!have_listed && !have_plain) break;
-        const Ranked plain{shared, static_cast<std::uint32_t>(next_plain)};
-        if (have_listed && (!have_plain || ranks_before(listed[i], plain))) {
-            out.push_back(listed[i++]);
-        } else {
-            out.push_back(plain);
-            ++next_plain;
-            advance_plain();
-        }
-    }
+    // The allowed documents that no token lists share one score: merged in lazily.
+    const std::uint64_t end = allowed.bit_length();
+    merge_shared(listed, scores.shared_score(), n, end, [&](std::uint64_t d) -> std::uint64_t {
+        d = allowed.next_allowed(d);
+        while (d < end && scores.is_candidate(static_cast<std::uint32_t>(d))) d = allowed.next_allowed(d + 1);
+        return d;
+    }, out);
 }
 
 void write_ranked_row(const std::vector<Ranked>& ranked, std::size_t n, double* scores, std::int64_t* indices) noexcept {

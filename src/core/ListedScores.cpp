@@ -93,29 +93,12 @@ void rank_listed(const ListedScores& scores, std::size_t n, std::vector<Ranked>&
     std::vector<Ranked> listed;
     best.take(listed);
 
-    // The other documents all share one score and come in ascending index order; merge lazily.
-    const double shared = scores.shared_score();
-    const auto doc_count = static_cast<std::uint32_t>(scores.doc_count());
-    std::uint32_t next_plain = 0;
-    auto advance_plain = [&] {
-        while (next_plain < doc_count && scores.is_candidate(next_plain)) ++next_plain;
-    };
-    advance_plain();
-    std::size_t i = 0;
-    out.reserve(n);
-    while (out.size() < n) {
-        const bool have_listed = i < listed.size();
-        const bool have_plain = next_plain < doc_count;
-        if (!have_listed && !have_plain) break;
-        const Ranked plain{shared, next_plain};
-        if (have_listed && (!have_plain || ranks_before(listed[i], plain))) {
-            out.push_back(listed[i++]);
-        } else {
-            out.push_back(plain);
-            ++next_plain;
-            advance_plain();
-        }
-    }
+    // The other documents all share one score: merged in lazily.
+    const std::uint64_t doc_count = scores.doc_count();
+    merge_shared(listed, scores.shared_score(), n, doc_count, [&](std::uint64_t d) {
+        while (d < doc_count && scores.is_candidate(static_cast<std::uint32_t>(d))) ++d;
+        return d;
+    }, out);
 }
 
 }  // namespace lexoran::core

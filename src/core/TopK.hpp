@@ -56,4 +56,28 @@ private:
     std::vector<Ranked> heap_;
 };
 
+// The n best of `listed` (already in rank order) merged with the documents that all share the
+// score `shared`: first_from(d) gives the first of those at index d or after, or `end` when none
+// is left. They come in ascending index order, as the ranking order wants them, and are taken
+// only as far as the n best need.
+template <class FirstFrom>
+void merge_shared(const std::vector<Ranked>& listed, double shared, std::size_t n, std::uint64_t end,
+                  FirstFrom&& first_from, std::vector<Ranked>& out) {
+    std::uint64_t next_plain = first_from(std::uint64_t{0});
+    std::size_t i = 0;
+    out.reserve(n);
+    while (out.size() < n) {
+        const bool have_listed = i < listed.size();
+        const bool have_plain = next_plain < end;
+        if (!have_listed && !have_plain) break;
+        const Ranked plain{shared, static_cast<std::uint32_t>(next_plain)};
+        if (have_listed && (!have_plain || ranks_before(listed[i], plain))) {
+            out.push_back(listed[i++]);
+        } else {
+            out.push_back(plain);
+            next_plain = first_from(next_plain + 1);
+        }
+    }
+}
+
 }  // namespace lexoran::core

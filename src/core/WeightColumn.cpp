@@ -55,11 +55,17 @@ std::span<const double> WeightColumn::dense_if_common() const {
 
 WeightColumn WeightColumn::viewing(Profile base, std::span<const std::uint32_t> docs, const ListedWeights& weights,
                                    const std::shared_ptr<const void>& keeper) {
+    WeightColumn column = viewed(std::move(base), docs, weights, keeper);
+    column.note_listed_values();
+    return column;
+}
+
+WeightColumn WeightColumn::viewed(Profile base, std::span<const std::uint32_t> docs, const ListedWeights& weights,
+                                  const std::shared_ptr<const void>& keeper) {
     WeightColumn column(std::move(base), weights.table);
     column.docs_ = Stored<std::uint32_t>::view(docs, keeper);
     if (weights.table) column.codes_() = Stored<std::uint16_t>::view(weights.codes, keeper);
     else column.values_() = Stored<double>::view(weights.values, keeper);
-    column.note_listed_values();
     return column;
 }
 
@@ -96,10 +102,7 @@ void WeightColumn::note_listed_values() {
 WeightColumn WeightColumn::viewing_unchecked(Profile base, std::span<const std::uint32_t> docs,
                                              const ListedWeights& weights, const std::shared_ptr<const void>& keeper,
                                              std::uint64_t checksum) {
-    WeightColumn column(std::move(base), weights.table);
-    column.docs_ = Stored<std::uint32_t>::view(docs, keeper);
-    if (weights.table) column.codes_() = Stored<std::uint16_t>::view(weights.codes, keeper);
-    else column.values_() = Stored<double>::view(weights.values, keeper);
+    WeightColumn column = viewed(std::move(base), docs, weights, keeper);
     column.checksum_ = checksum;
     column.unchecked_.set(true);
     return column;

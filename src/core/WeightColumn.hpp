@@ -222,6 +222,9 @@ public:
 
 private:
     void note_listed_values();
+    // A column over its lists as they are, nothing noted.
+    static WeightColumn viewed(Profile base, std::span<const std::uint32_t> docs, const ListedWeights& weights,
+                               const std::shared_ptr<const void>& keeper);
     void note_listed(double value, std::size_t position) {
         if (!(value >= 0.0)) nonnegative_ = false;  // NaN included
         if (value > max_value_) max_value_ = value;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "persistence/IndexReader.hpp"
+#include "persistence/OsError.hpp"
 #include "persistence/IndexWriter.hpp"
 #include "persistence/PickleChannel.hpp"
 #include "persistence/ReplacingWrite.hpp"
@@ -72,12 +73,7 @@ void save(const std::string& class_name, const std::string& filepath, const Mode
                 failure = failed.error;
             }
         });
-        if (failure != 0) {
-            // As the file object's own write would report it.
-            errno = failure;
-            PyErr_SetFromErrno(PyExc_OSError);
-            throw py::error_already_set();
-        }
+        if (failure != 0) raise_os_error(failure);  // as the file object's own write would report it
     });
 }
 

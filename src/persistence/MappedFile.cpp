@@ -8,20 +8,20 @@
 
 #include <cerrno>
 
+#include "persistence/OsError.hpp"
+
 namespace lexoran::persistence {
 
 namespace py = pybind11;
 
 namespace {
 
-[[noreturn]] void raise_os_error(int error_number, const std::string& filepath) {
+[[noreturn]] void raise_for_path(int error_number, const std::string& filepath) {
     const py::gil_scoped_acquire acquire;
     const py::object path = py::reinterpret_steal<py::object>(
         PyUnicode_DecodeFSDefaultAndSize(filepath.data(), static_cast<Py_ssize_t>(filepath.size())));
     if (!path) throw py::error_already_set();
-    errno = error_number;
-    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.ptr());
-    throw py::error_already_set();
+    persistence::raise_os_error(error_number, path);
 }
 
 class Descriptor {
@@ -44,15 +44,15 @@ std::shared_ptr<const MappedFile> MappedFile::open(const std::string& filepath) 
         throw py::value_error("embedded null byte");
     }
     const Descriptor file(::open(filepath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) raise_os_error(errno, filepath);
+    if (file.get() < 0) raise_for_path(errno, filepath);
     struct stat status {};
-    if (::fstat(file.get(), &status) != 0) raise_os_error(errno, filepath);
-    if (S_ISDIR(status.st_mode)) raise_os_error(EISDIR, filepath);
+    if (::fstat(file.get(), &status) != 0) raise_for_path(errno, filepath);
+    if (S_ISDIR(status.st_mode)) raise_for_path(EISDIR, filepath);
     const auto size = static_cast<std::size_t>(status.st_size);
     if (!S_ISREG(status.st_mode) || size == 0)
         return std::shared_ptr<const MappedFile>(new MappedFile(nullptr, 0));
     void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.get(), 0);
-    if (data == MAP_FAILED) raise_os_error(errno, filepath);
+    if (data == MAP_FAILED) raise_for_path(errno, filepath);
     return std::shared_ptr<const MappedFile>(new MappedFile(data, size));
 }
 

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "persistence/OsError.hpp"
+
 namespace lexoran::persistence {
 
 namespace {
@@ -10,23 +12,15 @@ constexpr int kNameAttempts = 100;
 // Leaves room for the prefix and suffix of the temporary name within the usual 255-byte limit.
 constexpr Py_ssize_t kKeptNameLength = 200;
 
-[[noreturn]] void raise_os_error(const py::object& error_number, const py::object& message, const py::object& path) {
-    // OSError picks the subclass from the number (FileNotFoundError, PermissionError, ...).
-    PyErr_SetObject(PyExc_OSError, py::make_tuple(error_number, message, path).ptr());
-    throw py::error_already_set();
-}
-
-[[noreturn]] void raise_os_error(const py::module_& os, int error_number, const py::object& path) {
-    raise_os_error(py::int_(error_number), os.attr("strerror")(error_number), path);
-}
-
 // An error about the temporary file, told as open(path, "wb") would tell it.
 [[noreturn]] void raise_for_target(py::error_already_set& error, const py::object& path) {
     if (!error.matches(PyExc_OSError)) throw std::move(error);
     const py::object value = error.value();
     const py::object error_number = value.attr("errno");
     if (error_number.is_none()) throw std::move(error);
-    raise_os_error(error_number, value.attr("strerror"), path);
+    // OSError picks the subclass from the number (FileNotFoundError, PermissionError, ...).
+    PyErr_SetObject(PyExc_OSError, py::make_tuple(error_number, value.attr("strerror"), path).ptr());
+    throw py::error_already_set();
 }
 
 py::object status_or_none(const py::module_& os, const py::object& path) {
@@ -93,16 +87,16 @@ void write_replacing(const py::object& path, const std::function<void(const py::
 
     // A path naming no file (empty, or ending in a slash) fails as open fails on it.
     if (py::len(os.attr("path").attr("basename")(target)) == 0)
-        raise_os_error(os, py::len(path) == 0 ? ENOENT : EISDIR, path);
+        raise_os_error(py::len(path) == 0 ? ENOENT : EISDIR, path);
 
     py::object mode = py::none();
     const py::object status = status_or_none(os, target);
     if (!status.is_none()) {
         const py::object st_mode = status.attr("st_mode");
-        if (stat.attr("S_ISDIR")(st_mode).cast<bool>()) raise_os_error(os, EISDIR, path);
+        if (stat.attr("S_ISDIR")(st_mode).cast<bool>()) raise_os_error(EISDIR, path);
         // A device or a pipe cannot be replaced, only written.
         if (!stat.attr("S_ISREG")(st_mode).cast<bool>()) return write_in_place(builtins, path, fill);
-        if (!os.attr("access")(target, os.attr("W_OK")).cast<bool>()) raise_os_error(os, EACCES, path);
+        if (!os.attr("access")(target, os.attr("W_OK")).cast<bool>()) raise_os_error(EACCES, path);
         mode = stat.attr("S_IMODE")(st_mode);
     }
 

@@ -1,0 +1,14 @@
+#include "persistence/OsError.hpp"
+
+#include <cerrno>
+
+namespace lexoran::persistence {
+
+void raise_os_error(int error_number, py::handle path) {
+    errno = error_number;
+    if (path) PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.ptr());
+    else PyErr_SetFromErrno(PyExc_OSError);
+    throw py::error_already_set();
+}
+
+}  // namespace lexoran::persistence

@@ -187,11 +187,7 @@ void Base::materialize_freq() {
 core::DocTermMatrix Base::freq() const {
     check_mapped();
     if (!derived_) return freq_;
-    try {
-        return derived_->rebuild(tf_);
-    } catch (const std::invalid_argument& error) {
-        throw std::invalid_argument(std::string("index file: freq: ") + error.what());
-    }
+    return naming_index_member("freq", [&] { return derived_->rebuild(tf_); });
 }
 
 bool Base::derivable(const core::Postings& postings) const {
@@ -255,13 +251,7 @@ void Base::own_data() {
 void Base::check_mapped() const {
     check_deferred(freq_, "freq");
     tf_.for_each([&](TermId id, const core::WeightColumn& column) { check_column(id, column); });
-    if (derived_ && derived_->unchecked()) {
-        try {
-            derived_->check(check_lock_, tf_);
-        } catch (const std::invalid_argument& error) {
-            throw std::invalid_argument(std::string("index file: freq: ") + error.what());
-        }
-    }
+    if (derived_ && derived_->unchecked()) naming_index_member("freq", [&] { derived_->check(check_lock_, tf_); });
 }
 
 void Base::check_column(TermId id, const core::WeightColumn& column) const {
@@ -344,15 +334,12 @@ Base::ImportedStatistics Base::import_statistics(LoadedMembers& loaded, TermImpo
     auto [tf, ranks] = terms.tables(std::move(columns), std::move(runs));
     imported.tf = std::move(tf);
     derived->ranks = std::move(ranks);
-    try {
-        derived->check_runs(imported.tf);
-        // Mapped places are checked with the lists of tf, on first use; places read whole were
-        // checked against their checksum.
+    naming_index_member("freq", [&] {
+        // Mapped places have the rest of their checks with the lists of tf, on first use.
         std::mutex unshared;
-        if (!derived->places.is_view()) derived->check(unshared, imported.tf);
-    } catch (const std::invalid_argument& error) {
-        throw std::invalid_argument(std::string("index file: freq: ") + error.what());
-    }
+        if (derived->places.is_view()) derived->check_runs(imported.tf);
+        else derived->check(unshared, imported.tf);
+    });
     imported.derived = std::move(derived);
     return imported;
 }

@@ -22,6 +22,7 @@
 #include "core/TopKSelector.hpp"
 #include "core/Vocabulary.hpp"
 #include "core/WeightColumn.hpp"
+#include "model/Errors.hpp"
 #include "model/Snapshot.hpp"
 #include "model/TermImport.hpp"
 
@@ -238,11 +239,7 @@ private:
 template <class Checked>
 void Base::check_deferred(const Checked& checked, const std::string& member) const {
     if (!checked.unchecked()) return;
-    try {
-        checked.check(check_lock_);
-    } catch (const std::invalid_argument& error) {
-        throw std::invalid_argument("index file: " + member + ": " + error.what());
-    }
+    naming_index_member(member, [&] { checked.check(check_lock_); });
 }
 
 template <class T>

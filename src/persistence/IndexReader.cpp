@@ -286,7 +286,7 @@ core::DocTermRows Reader::derived_rows(const std::string& key, const std::shared
     const ElementType type = find(name)->type;
     if (type != ElementType::u8 && type != ElementType::u16)
         fail_section(name, std::string("element type ") + type_name(type) + ", expected u8 or u16");
-    vocabulary();
+    vocabulary();  // the rows' terms are named by file id
     core::DocTermRows rows{{}, {}, core::DerivedRows(), true};
     core::DerivedRows& derived = *rows.derived;
     derived.rows = integer(key + ".rows", MemberKind::u64);
@@ -294,10 +294,10 @@ core::DocTermRows Reader::derived_rows(const std::string& key, const std::shared
     derived.width = static_cast<std::uint8_t>(element_size(type));
     // Mapped places are checked with the rest of freq, on first use.
     const bool put_off = keeper != nullptr;
-    const auto places = type == ElementType::u8 ? array<std::uint8_t>(name, type, !put_off)
-                                                : std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(
-                                                                                    array<std::uint16_t>(name, type, !put_off).data()),
-                                                                                find(name)->count * 2);
+    const std::span<const std::byte> bytes = type == ElementType::u8
+                                                 ? std::as_bytes(array<std::uint8_t>(name, type, !put_off))
+                                                 : std::as_bytes(array<std::uint16_t>(name, type, !put_off));
+    const std::span<const std::uint8_t> places(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     if (put_off) {
         derived.places = core::Stored<std::uint8_t>::view(places, keeper);
         derived.put_off_checks(checksum(name));

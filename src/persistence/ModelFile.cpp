@@ -2,6 +2,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include "model/Errors.hpp"
 #include "persistence/MemberCodec.hpp"
 #include "persistence/PickleChannel.hpp"
 
@@ -10,15 +11,6 @@ namespace lexoran::persistence::model_file {
 namespace py = pybind11;
 
 namespace {
-
-// freq's rows from an index file's places, which are only known to be whole once rebuilt.
-core::DocTermMatrix rebuilt(const model::DerivedRowsView& view) {
-    try {
-        return view.rows->rebuild(*view.tf);
-    } catch (const std::invalid_argument& error) {
-        throw std::invalid_argument(std::string("index file: freq: ") + error.what());
-    }
-}
 
 py::object to_python(const model::MemberView& view) {
     return std::visit(
@@ -31,7 +23,9 @@ py::object to_python(const model::MemberView& view) {
             } else if constexpr (std::is_same_v<T, model::DocTermView>) {
                 return codec::to_python(*value.rows, *value.vocabulary);
             } else if constexpr (std::is_same_v<T, model::DerivedRowsView>) {
-                return codec::to_python(rebuilt(value), *value.vocabulary);
+                // An index file's places are only known to make whole rows once rebuilt.
+                return codec::to_python(model::naming_index_member("freq", [&] { return value.rows->rebuild(*value.tf); }),
+                                        *value.vocabulary);
             } else if constexpr (std::is_same_v<T, model::FieldTermTablesView>) {
                 return codec::to_python(*value.tables, *value.vocabulary);
             } else if constexpr (std::is_same_v<T, model::FieldDocTermView>) {

@@ -45,6 +45,7 @@ WeightColumn ColumnAlgebra::add(const WeightColumn& a, const WeightColumn& b) {
         const double vb = db == doc ? b.value(j++) : base_b.at(doc);
         result.push(doc, va + vb, target.at(doc));
     }
+    result.finish();
     return result;
 }
 

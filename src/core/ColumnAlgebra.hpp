@@ -57,6 +57,7 @@ WeightColumn ColumnAlgebra::map(const WeightColumn& a, F&& f) {
     result.reserve(docs.size());
     // Documents the profile overrides but the column does not are covered by the new profile.
     for (std::size_t i = 0; i < docs.size(); ++i) result.push(docs[i], f(a.value(i)), target.at(docs[i]));
+    result.finish();
     return result;
 }
 

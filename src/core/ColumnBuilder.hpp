@@ -18,6 +18,7 @@ WeightColumn column_from_postings(const Profile& absent, std::span<const std::ui
         const std::uint32_t doc = docs[i];
         column.push(doc, weight(static_cast<double>(counts[i]), doc), cursor.at(doc));
     }
+    column.finish();
     return column;
 }
 

@@ -182,11 +182,7 @@ double PrunedTopK::champion_floor(std::size_t n) const {
     if (n > WeightColumn::kChampions) return 0.0;
     const auto limit = static_cast<std::uint32_t>(doc_count_);
     double floor = 0.0;
-    for (const Term& term : terms_) {
-        bool inside = true;
-        for (const std::uint32_t position : term.column->champions()) inside = inside && term.column->docs()[position] < limit;
-        if (inside) floor = std::max(floor, term.column->champion_floor() * term.idf);
-    }
+    for (const Term& term : terms_) floor = std::max(floor, term.column->champion_floor(limit) * term.idf);
     return floor;
 }
 

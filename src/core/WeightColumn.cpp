@@ -1,6 +1,7 @@
 #include "core/WeightColumn.hpp"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -32,7 +33,7 @@ Profile uniform_profile(std::size_t size, double fill) {
 }
 
 double WeightColumn::at(std::size_t d) const noexcept {
-    const auto docs = docs_.span();
+    const auto docs = lists_.docs();
     const auto it = std::lower_bound(docs.begin(), docs.end(), static_cast<std::uint32_t>(d));
     if (it != docs.end() && *it == d) return value(static_cast<std::size_t>(it - docs.begin()));
     return base_->at(d);
@@ -43,13 +44,14 @@ void WeightColumn::write_dense(double* out) const {
     const SparseVector& base = *base_;
     std::fill(out, out + base.size, base.fill);
     for (std::size_t i = 0; i < base.docs.size(); ++i) out[base.docs[i]] = base.values[i];
+    const auto docs = lists_.docs();
     with_values([&](auto values) {
-        for (std::size_t i = 0; i < docs_.size(); ++i) out[docs_[i]] = values[i];
+        for (std::size_t i = 0; i < docs.size(); ++i) out[docs[i]] = values[i];
     });
 }
 
 std::span<const double> WeightColumn::dense_if_common() const {
-    if (!base_ || base_->size == 0 || docs_.size() * 2 < base_->size) return {};
+    if (!base_ || base_->size == 0 || lists_.size() * 2 < base_->size) return {};
     return {dense_.get(base_->size, [this](double* out) { write_dense(out); }), base_->size};
 }
 
@@ -63,17 +65,13 @@ WeightColumn WeightColumn::viewing(Profile base, std::span<const std::uint32_t> 
 WeightColumn WeightColumn::viewed(Profile base, std::span<const std::uint32_t> docs, const ListedWeights& weights,
                                   const std::shared_ptr<const void>& keeper) {
     WeightColumn column(std::move(base), weights.table);
-    column.docs_ = Stored<std::uint32_t>::view(docs, keeper);
-    if (weights.table) column.codes_() = Stored<std::uint16_t>::view(weights.codes, keeper);
-    else column.values_() = Stored<double>::view(weights.values, keeper);
+    column.lists_ = weights.table ? ColumnLists::view(docs, weights.codes, keeper) : ColumnLists::view(docs, weights.values, keeper);
     return column;
 }
 
-// The same as note_listed over every listed value in order, in one tight loop (loading a file
-// runs it over every posting), for a column with nothing noted yet.
 void WeightColumn::note_listed_values() {
     with_values([&](auto values) {
-        const std::size_t listed = docs_.size();
+        const std::size_t listed = lists_.size();
         bool nonnegative = nonnegative_;
         double largest = max_value_;
         for (std::size_t i = 0; i < listed; ++i) {
@@ -83,19 +81,31 @@ void WeightColumn::note_listed_values() {
         }
         nonnegative_ = nonnegative;
         max_value_ = largest;
+        champions_ = false;
         if (listed < kChampions) return;
-        auto held = std::make_shared<Champions>();
-        for (std::size_t i = 0; i < kChampions; ++i) held->positions[i] = static_cast<std::uint32_t>(i);
-        champions_ = std::move(held);
-        find_weakest_champion();
-        Champions& kept = *champions_;
-        double floor = values[kept.positions[kept.weakest]];
+        // The kChampions largest values, kept as positions; the weakest is replaced by any larger.
+        std::array<std::uint32_t, kChampions> positions;
+        for (std::size_t i = 0; i < kChampions; ++i) positions[i] = static_cast<std::uint32_t>(i);
+        std::size_t weakest = 0;
+        const auto find_weakest = [&] {
+            weakest = 0;
+            for (std::size_t i = 1; i < kChampions; ++i)
+                if (values[positions[i]] < values[positions[weakest]]) weakest = i;
+        };
+        find_weakest();
+        double floor = values[positions[weakest]];
         for (std::size_t i = kChampions; i < listed; ++i) {
             if (!(values[i] > floor)) continue;
-            kept.positions[kept.weakest] = static_cast<std::uint32_t>(i);
-            find_weakest_champion();
-            floor = values[kept.positions[kept.weakest]];
+            positions[weakest] = static_cast<std::uint32_t>(i);
+            find_weakest();
+            floor = values[positions[weakest]];
         }
+        const auto docs = lists_.docs();
+        std::uint32_t last = 0;
+        for (const std::uint32_t position : positions) last = std::max(last, docs[position]);
+        champion_floor_ = floor;
+        champion_last_doc_ = last;
+        champions_ = true;
     });
 }
 
@@ -113,7 +123,7 @@ void WeightColumn::check(std::mutex& lock) const {
     const std::lock_guard<std::mutex> held(lock);
     if (!unchecked_.get()) return;
     const std::size_t limit = size();
-    const auto docs = docs_.span();
+    const auto docs = lists_.docs();
     for (std::size_t i = 0; i < docs.size(); ++i) {
         if (docs[i] >= limit)
             throw std::invalid_argument("document " + std::to_string(docs[i]) + " is past the vector's length " +
@@ -160,7 +170,7 @@ WeightColumn WeightColumn::from_dense(std::span<const double> dense) {
     }
     WeightColumn column(uniform_profile(dense.size(), fill));
     for (std::size_t d = 0; d < dense.size(); ++d) column.push(static_cast<std::uint32_t>(d), dense[d], fill);
-    column.shrink();
+    column.finish();
     return column;
 }
 

@@ -1,17 +1,15 @@
 #pragma once
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <bit>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <span>
-#include <variant>
 #include <vector>
 
+#include "core/ColumnLists.hpp"
 #include "core/CopiedFlag.hpp"
-#include "core/Stored.hpp"
 
 namespace lexoran::core {
 
@@ -100,40 +98,40 @@ public:
     WeightColumn() = default;
     explicit WeightColumn(Profile base) : base_(std::move(base)) {}
     // A column whose listed weights are codes into `table` (push_code).
-    WeightColumn(Profile base, CodeTable table) : base_(std::move(base)), table_(std::move(table)) {
-        if (table_) weights_.emplace<Stored<std::uint16_t>>();
-    }
+    WeightColumn(Profile base, CodeTable table) : base_(std::move(base)), table_(std::move(table)) {}
+    // The same, its lists filling room made for them (ListArena).
+    WeightColumn(Profile base, CodeTable table, ColumnLists room)
+        : base_(std::move(base)), table_(std::move(table)), lists_(std::move(room)) {}
 
     std::size_t size() const noexcept { return base_ ? base_->size : 0; }
     const Profile& base() const noexcept { return base_; }
-    std::span<const std::uint32_t> docs() const noexcept { return docs_.span(); }
+    std::span<const std::uint32_t> docs() const noexcept { return lists_.docs(); }
     // Models whose weight depends only on a document's count and length keep codes into one table
     // of their distinct weights (2 bytes a posting instead of 8); the others keep doubles.
     bool coded() const noexcept { return table_ != nullptr; }
     std::span<const double> plain_values() const noexcept {
-        const auto* values = std::get_if<Stored<double>>(&weights_);
-        return values ? values->span() : std::span<const double>();
+        return table_ ? std::span<const double>() : lists_.weights<double>();
     }
     std::span<const std::uint16_t> codes() const noexcept {
-        const auto* codes = std::get_if<Stored<std::uint16_t>>(&weights_);
-        return codes ? codes->span() : std::span<const std::uint16_t>();
+        return table_ ? lists_.weights<std::uint16_t>() : std::span<const std::uint16_t>();
     }
     const CodeTable& code_table() const noexcept { return table_; }
-    double value(std::size_t i) const noexcept { return table_ ? (*table_)[codes_()[i]] : values_()[i]; }
+    double value(std::size_t i) const noexcept {
+        return table_ ? (*table_)[lists_.weights<std::uint16_t>()[i]] : lists_.weights<double>()[i];
+    }
     // Calls visit(values) with PlainValues or CodedValues, for loops over the listed weights.
     template <class Visit>
     decltype(auto) with_values(Visit&& visit) const {
-        if (table_) return visit(CodedValues{codes_().data(), table_->data()});
-        return visit(PlainValues{values_().data()});
+        if (table_) return visit(CodedValues{lists_.weights<std::uint16_t>().data(), table_->data()});
+        return visit(PlainValues{lists_.weights<double>().data()});
     }
-    bool is_view() const noexcept {
-        return docs_.is_view() || std::visit([](const auto& weights) { return weights.is_view(); }, weights_);
-    }
+    bool is_view() const noexcept { return lists_.is_view(); }
     // How many listed documents come before `limit` (columns may run past the document count
     // after doc_n was lowered).
     std::size_t listed_before(std::uint32_t limit) const noexcept {
-        if (docs_.empty() || docs_.back() < limit) return docs_.size();
-        return static_cast<std::size_t>(std::lower_bound(docs_.begin(), docs_.end(), limit) - docs_.begin());
+        const auto docs = lists_.docs();
+        if (docs.empty() || docs.back() < limit) return docs.size();
+        return static_cast<std::size_t>(std::lower_bound(docs.begin(), docs.end(), limit) - docs.begin());
     }
 
     double at(std::size_t d) const noexcept;
@@ -150,9 +148,8 @@ public:
     void push(std::uint32_t doc, double value, double profile_value) {
         if (!same_bits(value, profile_value)) {
             dense_.reset();
-            docs_.push_back(doc);
-            values_().push_back(value);
-            note_listed(value, docs_.size() - 1);
+            lists_.push(doc, value);
+            note_listed(value);
         }
     }
     // The same for a coded column: `value` is the table's value of `code`. `keep_all`: list the
@@ -160,9 +157,8 @@ public:
     void push_code(std::uint32_t doc, std::uint16_t code, double value, double profile_value, bool keep_all) {
         if (keep_all || !same_bits(value, profile_value)) {
             dense_.reset();
-            docs_.push_back(doc);
-            codes_().push_back(code);
-            note_listed(value, docs_.size() - 1);
+            lists_.push(doc, code);
+            note_listed(value);
         }
     }
 
@@ -170,24 +166,21 @@ public:
     bool listed_nonnegative() const noexcept { return nonnegative_; }
     double listed_max() const noexcept { return max_value_; }
 
-    // Positions of the largest listed values (a few, in no particular order); the smallest of
-    // them bounds the n-th best score of a query from below, for n up to kChampions.
+    // A lower bound of the kChampions-th largest listed value, once finish() has seen that many
+    // (else 0), provided the documents holding the largest ones all come before `limit`: it
+    // then bounds the n-th best score of a query from below, for n up to kChampions.
     static constexpr std::size_t kChampions = 10;
+    double champion_floor(std::uint32_t limit) const noexcept {
+        return champions_ && champion_last_doc_ < limit ? champion_floor_ : 0.0;
+    }
 
-    std::span<const std::uint32_t> champions() const noexcept {
-        if (!champions_) return {};
-        return {champions_->positions.data(), kChampions};
-    }
-    // The smallest champion value once there are kChampions of them (kChampions listed values
-    // are at least this large), else 0.
-    double champion_floor() const noexcept { return champions_ ? value(champions_->positions[champions_->weakest]) : 0.0; }
     void reserve(std::size_t n) {
-        docs_.reserve(n);
-        std::visit([n](auto& weights) { weights.reserve(n); }, weights_);
+        with_weight_type([&](auto weight) { lists_.reserve<decltype(weight)>(n); });
     }
-    void shrink() {
-        docs_.shrink_to_fit();
-        std::visit([](auto& weights) { weights.shrink_to_fit(); }, weights_);
+    // Ends a build by push: drops unused room and notes the champions.
+    void finish() {
+        with_weight_type([&](auto weight) { lists_.shrink<decltype(weight)>(); });
+        note_listed_values();
     }
 
     static WeightColumn from_dense(std::span<const double> dense);
@@ -210,75 +203,38 @@ public:
 
     // Copies viewed lists into memory of the column's own.
     void own() {
-        docs_.own();
-        docs_.sync();
-        std::visit(
-            [](auto& weights) {
-                weights.own();
-                weights.sync();
-            },
-            weights_);
+        with_weight_type([&](auto weight) { lists_.own<decltype(weight)>(); });
     }
 
 private:
+    // Calls each(W{}) with the type of the listed weights.
+    template <class Each>
+    void with_weight_type(Each&& each) {
+        if (table_) each(std::uint16_t{});
+        else each(double{});
+    }
+    // Notes what the listed values bound (sign, largest, champions), in one pass.
     void note_listed_values();
     // A column over its lists as they are, nothing noted.
     static WeightColumn viewed(Profile base, std::span<const std::uint32_t> docs, const ListedWeights& weights,
                                const std::shared_ptr<const void>& keeper);
-    void note_listed(double value, std::size_t position) {
+    void note_listed(double value) noexcept {
         if (!(value >= 0.0)) nonnegative_ = false;  // NaN included
         if (value > max_value_) max_value_ = value;
-        note_champion(value, position);
-    }
-    // Champions exist only from the kChampions-th listed value on (most columns list fewer, and
-    // the floor needs that many): then the first ones are read back.
-    void note_champion(double value, std::size_t position) {
-        if (position + 1 < kChampions) return;
-        if (!champions_) {
-            champions_ = std::make_shared<Champions>();
-            for (std::size_t i = 0; i < kChampions; ++i)
-                champions_->positions[i] = static_cast<std::uint32_t>(position + 1 - kChampions + i);
-            find_weakest_champion();
-            return;
-        }
-        Champions& held = *champions_;
-        if (!(value > this->value(held.positions[held.weakest]))) return;
-        held.positions[held.weakest] = static_cast<std::uint32_t>(position);
-        find_weakest_champion();
-    }
-    void find_weakest_champion() noexcept {
-        Champions& held = *champions_;
-        held.weakest = 0;
-        double weakest = value(held.positions[0]);
-        for (std::uint32_t i = 1; i < kChampions; ++i) {
-            const double candidate = value(held.positions[i]);
-            if (candidate < weakest) {
-                held.weakest = i;
-                weakest = candidate;
-            }
-        }
     }
 
     Profile base_;
-    Stored<std::uint32_t> docs_;
-    // Plain doubles, or codes into table_ where there is one.
-    std::variant<Stored<double>, Stored<std::uint16_t>> weights_;
-    Stored<double>& values_() noexcept { return *std::get_if<Stored<double>>(&weights_); }
-    const Stored<double>& values_() const noexcept { return *std::get_if<Stored<double>>(&weights_); }
-    Stored<std::uint16_t>& codes_() noexcept { return *std::get_if<Stored<std::uint16_t>>(&weights_); }
-    const Stored<std::uint16_t>& codes_() const noexcept { return *std::get_if<Stored<std::uint16_t>>(&weights_); }
-    CodeTable table_;
+    CodeTable table_;  // set where the listed weights are codes into it
+    ColumnLists lists_;
     LazyDense dense_;  // see dense_if_common
-    bool nonnegative_ = true;
     double max_value_ = 0.0;
-    struct Champions {
-        std::array<std::uint32_t, kChampions> positions{};  // in docs_; their values are read back
-        std::uint32_t weakest = 0;
-    };
-    // Written only while the column is built (push) or first checked, before it is shared.
-    std::shared_ptr<Champions> champions_;
-    mutable CopiedFlag unchecked_;
+    double champion_floor_ = 0.0;
     std::uint64_t checksum_ = 0;  // of the put-off lists
+    std::uint32_t champion_last_doc_ = 0;  // the last document holding a champion value
+    bool nonnegative_ = true;
+    // Champions are noted by finish() or a first check, before the column is shared.
+    bool champions_ = false;
+    mutable CopiedFlag unchecked_;
 };
 
 // Walks a profile's overrides alongside ascending document ids.

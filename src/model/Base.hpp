@@ -281,7 +281,9 @@ void Base::reweight_by_class(const core::Profile& profile, std::size_t class_cou
         const auto table = std::make_shared<std::vector<double>>();
         bool exhausted = false;
         tf_.reserve(vocab_.size());
+        std::optional<core::ListArena<std::uint16_t>> arena;
         if (derive) {
+            arena.emplace(postings.size());
             derived.ranks.reserve(vocab_.size());
             derived.places.reserve(postings.size() * derived.width);
         }
@@ -289,8 +291,11 @@ void Base::reweight_by_class(const core::Profile& profile, std::size_t class_cou
             if (exhausted) return;
             const auto docs = postings.docs(id);
             const auto counts = postings.counts(id);
-            core::WeightColumn column(profile, table);
-            column.reserve(docs.size());
+            // Every posting is listed when the rows are derived: the lists' lengths are known,
+            // and all of them share one block.
+            core::WeightColumn column = derive ? core::WeightColumn(profile, table, arena->take(docs.size()))
+                                               : core::WeightColumn(profile, table);
+            if (!derive) column.reserve(docs.size());
             core::ProfileCursor cursor(*profile);
             for (std::size_t i = 0; i < docs.size() && !exhausted; ++i) {
                 const std::uint32_t doc = docs[i];
@@ -301,6 +306,7 @@ void Base::reweight_by_class(const core::Profile& profile, std::size_t class_cou
                 if (code == derived.counts.size()) derived.counts.push_back(counts[i]);
                 column.push_code(doc, code, (*table)[code], cursor.at(doc), derive);
             }
+            column.finish();
             tf_.set(id, std::move(column));
             if (derive && !exhausted) derived.append(id, postings.ranks(id));
         });

@@ -22,7 +22,11 @@ class ColumnLists {
 public:
     ColumnLists() = default;
     ColumnLists(const ColumnLists& other) noexcept
-        : keeper_(other.keeper_), docs_(other.docs_), weights_(other.weights_), size_(other.size_), view_(other.view_) {}
+        : keeper_(other.keeper_),
+          docs_(other.docs_),
+          weights_(other.weights_),
+          size_(other.size_),
+          capacity_(other.is_view() ? kView : 0) {}
     ColumnLists& operator=(const ColumnLists& other) noexcept {
         if (this != &other) *this = ColumnLists(other);
         return *this;
@@ -42,13 +46,13 @@ public:
         lists.docs_ = docs.data();
         lists.weights_ = weights.data();
         lists.size_ = checked_length(docs.size());
-        lists.view_ = true;
+        lists.capacity_ = kView;
         return lists;
     }
 
     std::size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
-    bool is_view() const noexcept { return view_; }
+    bool is_view() const noexcept { return capacity_ == kView; }
     std::span<const std::uint32_t> docs() const noexcept { return {docs_, size_}; }
     template <class W>
     std::span<const W> weights() const noexcept {
@@ -57,7 +61,7 @@ public:
 
     template <class W>
     void push(std::uint32_t doc, W weight) {
-        if (size_ == capacity_) move_to<W>(std::max<std::size_t>({std::size_t{size_} + 1, std::size_t{capacity_} * 2, 4}));
+        if (size_ >= room()) move_to<W>(std::max<std::size_t>({std::size_t{size_} + 1, std::size_t{room()} * 2, 4}));
         // Inside the capacity the memory is this column's own, made writable by move_to or
         // ListArena: casting the const away is sound.
         const_cast<std::uint32_t*>(docs_)[size_] = doc;
@@ -66,16 +70,16 @@ public:
     }
     template <class W>
     void reserve(std::size_t n) {
-        if (n > capacity_) move_to<W>(n);
+        if (n > room()) move_to<W>(n);
     }
     template <class W>
     void shrink() {
-        if (capacity_ > size_) move_to<W>(size_);
+        if (room() > size_) move_to<W>(size_);
     }
     // Copies viewed lists into a block of the column's own.
     template <class W>
     void own() {
-        if (view_) move_to<W>(size_);
+        if (is_view()) move_to<W>(size_);
     }
 
 private:
@@ -92,8 +96,11 @@ private:
     static constexpr std::size_t weights_offset(std::size_t capacity) noexcept {
         return (capacity * sizeof(std::uint32_t) + alignof(W) - 1) / alignof(W) * alignof(W);
     }
+    // The capacity of views (which have no room).
+    static constexpr std::uint32_t kView = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t room() const noexcept { return capacity_ == kView ? 0 : capacity_; }
     static std::uint32_t checked_length(std::size_t n) {
-        if (n > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("a column lists at most 2^32 - 1 documents");
+        if (n >= kView) throw std::length_error("too many documents listed in one column (2^32 - 1 or more)");
         return static_cast<std::uint32_t>(n);
     }
 
@@ -115,7 +122,6 @@ private:
         weights_ = bytes + offset;
         keeper_ = std::move(block);
         capacity_ = kept;
-        view_ = false;
     }
     void take_from(ColumnLists& other) noexcept {
         keeper_ = std::move(other.keeper_);
@@ -123,19 +129,16 @@ private:
         weights_ = other.weights_;
         size_ = other.size_;
         capacity_ = other.capacity_;
-        view_ = other.view_;
         other.docs_ = nullptr;
         other.weights_ = nullptr;
         other.size_ = other.capacity_ = 0;
-        other.view_ = false;
     }
 
     std::shared_ptr<const void> keeper_;
     const std::uint32_t* docs_ = nullptr;
     const void* weights_ = nullptr;
     std::uint32_t size_ = 0;
-    std::uint32_t capacity_ = 0;  // slots this column alone may fill; 0 for copies and views
-    bool view_ = false;
+    std::uint32_t capacity_ = 0;  // slots this column alone may fill (0 for copies), or kView
 };
 
 // One block for the lists of many columns whose lengths are known before they are filled (a

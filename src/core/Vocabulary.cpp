@@ -44,34 +44,34 @@ TermId Vocabulary::intern(std::string_view term) {
     const auto id = static_cast<TermId>(size());
     bytes_.insert(bytes_.end(), term.begin(), term.end());
     starts_.push_back(bytes_.size());
-    hashes_.push_back(hash);
     slots_[slot] = slot_value(id, hash);
     return id;
 }
 
 void Vocabulary::grow() {
-    if (slots_.empty() && hashes_.empty()) key_ = random_key();
+    if (slots_.empty() && empty()) key_ = random_key();
     std::vector<std::uint64_t> fresh(slots_.empty() ? 64 : slots_.size() * 2, kEmpty);
     slots_.swap(fresh);
     const std::size_t mask = slots_.size() - 1;
+    // Hashes are not kept (8 bytes a term): hashing the terms again costs about as much as the
+    // growth itself.
     for (TermId id = 0; id < size(); ++id) {
-        std::size_t slot = hashes_[id] & mask;
+        const std::uint64_t hash = hash_bytes(term(id), key_);
+        std::size_t slot = hash & mask;
         while (slots_[slot] != kEmpty) slot = (slot + 1) & mask;
-        slots_[slot] = slot_value(id, hashes_[id]);
+        slots_[slot] = slot_value(id, hash);
     }
 }
 
 void Vocabulary::clear() noexcept {
     bytes_.clear();
     starts_.assign(1, 0);
-    hashes_.clear();
     slots_.clear();
 }
 
 void Vocabulary::reserve(std::size_t terms, std::size_t bytes) {
     bytes_.reserve(bytes);
     starts_.reserve(terms + 1);
-    hashes_.reserve(terms);
 }
 
 }  // namespace lexoran::core

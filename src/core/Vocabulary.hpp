@@ -12,8 +12,8 @@ inline constexpr TermId kNoTerm = 0xFFFFFFFFu;
 // The bytes of every term live once, in one arena.
 class Vocabulary {
 public:
-    std::size_t size() const noexcept { return hashes_.size(); }
-    bool empty() const noexcept { return hashes_.empty(); }
+    std::size_t size() const noexcept { return starts_.size() - 1; }
+    bool empty() const noexcept { return starts_.size() == 1; }
 
     TermId find(std::string_view term) const noexcept;
     TermId intern(std::string_view term);
@@ -35,7 +35,6 @@ private:
 
     std::vector<char> bytes_;
     std::vector<std::uint64_t> starts_{0};  // term i occupies [starts_[i], starts_[i + 1])
-    std::vector<std::uint64_t> hashes_;
     // Open addressing, power-of-two size; a slot holds the id in its low half and the high half
     // of the term's hash, so that most mismatches are settled without touching the term.
     std::vector<std::uint64_t> slots_;

@@ -50,6 +50,16 @@ public:
         return lists;
     }
 
+    // Lists in memory that `keeper` owns and nothing writes (a file's lists read whole, for many
+    // columns): not a view, so never copied before a change.
+    template <class W>
+    static ColumnLists shared(std::span<const std::uint32_t> docs, std::span<const W> weights,
+                              std::shared_ptr<const void> keeper) {
+        ColumnLists lists = view(docs, weights, std::move(keeper));
+        lists.capacity_ = 0;
+        return lists;
+    }
+
     std::size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
     bool is_view() const noexcept { return capacity_ == kView; }

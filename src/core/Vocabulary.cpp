@@ -48,9 +48,11 @@ TermId Vocabulary::intern(std::string_view term) {
     return id;
 }
 
-void Vocabulary::grow() {
+void Vocabulary::grow() { rehash(slots_.empty() ? 64 : slots_.size() * 2); }
+
+void Vocabulary::rehash(std::size_t slot_count) {
     if (slots_.empty() && empty()) key_ = random_key();
-    std::vector<std::uint64_t> fresh(slots_.empty() ? 64 : slots_.size() * 2, kEmpty);
+    std::vector<std::uint64_t> fresh(slot_count, kEmpty);
     slots_.swap(fresh);
     const std::size_t mask = slots_.size() - 1;
     // Hashes are not kept (8 bytes a term): hashing the terms again costs about as much as the
@@ -72,6 +74,10 @@ void Vocabulary::clear() noexcept {
 void Vocabulary::reserve(std::size_t terms, std::size_t bytes) {
     bytes_.reserve(bytes);
     starts_.reserve(terms + 1);
+    // Slots for them all at once, so that interning them never regrows the table.
+    std::size_t slot_count = slots_.empty() ? 64 : slots_.size();
+    while (slot_count < (terms + 1) * 2) slot_count *= 2;
+    if (slot_count > slots_.size()) rehash(slot_count);
 }
 
 }  // namespace lexoran::core

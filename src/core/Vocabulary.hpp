@@ -24,6 +24,7 @@ public:
     }
 
     void clear() noexcept;
+    // Room for `terms` terms in all (and `bytes` bytes of them).
     void reserve(std::size_t terms, std::size_t bytes);
 
 private:
@@ -32,6 +33,7 @@ private:
 
     std::size_t slot_of(std::string_view term, std::uint64_t hash) const noexcept;
     void grow();
+    void rehash(std::size_t slot_count);
 
     std::vector<char> bytes_;
     std::vector<std::uint64_t> starts_{0};  // term i occupies [starts_[i], starts_[i + 1])

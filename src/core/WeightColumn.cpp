@@ -55,17 +55,20 @@ std::span<const double> WeightColumn::dense_if_common() const {
     return {dense_.get(base_->size, [this](double* out) { write_dense(out); }), base_->size};
 }
 
-WeightColumn WeightColumn::viewing(Profile base, std::span<const std::uint32_t> docs, const ListedWeights& weights,
+WeightColumn WeightColumn::sharing(Profile base, std::span<const std::uint32_t> docs, const ListedWeights& weights,
                                    const std::shared_ptr<const void>& keeper) {
-    WeightColumn column = viewed(std::move(base), docs, weights, keeper);
+    WeightColumn column = viewed(std::move(base), docs, weights, keeper, false);
     column.note_listed_values();
     return column;
 }
 
 WeightColumn WeightColumn::viewed(Profile base, std::span<const std::uint32_t> docs, const ListedWeights& weights,
-                                  const std::shared_ptr<const void>& keeper) {
+                                  const std::shared_ptr<const void>& keeper, bool mapped) {
     WeightColumn column(std::move(base), weights.table);
-    column.lists_ = weights.table ? ColumnLists::view(docs, weights.codes, keeper) : ColumnLists::view(docs, weights.values, keeper);
+    const auto lists = [&](auto listed) {
+        return mapped ? ColumnLists::view(docs, listed, keeper) : ColumnLists::shared(docs, listed, keeper);
+    };
+    column.lists_ = weights.table ? lists(weights.codes) : lists(weights.values);
     return column;
 }
 
@@ -112,7 +115,7 @@ void WeightColumn::note_listed_values() {
 WeightColumn WeightColumn::viewing_unchecked(Profile base, std::span<const std::uint32_t> docs,
                                              const ListedWeights& weights, const std::shared_ptr<const void>& keeper,
                                              std::uint64_t checksum) {
-    WeightColumn column = viewed(std::move(base), docs, weights, keeper);
+    WeightColumn column = viewed(std::move(base), docs, weights, keeper, true);
     column.checksum_ = checksum;
     column.unchecked_.set(true);
     return column;

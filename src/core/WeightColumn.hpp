@@ -184,12 +184,12 @@ public:
     }
 
     static WeightColumn from_dense(std::span<const double> dense);
-    // A column over listed documents and values that stay where they are (read-only memory that
-    // `keeper` holds alive). The caller has checked that the documents ascend below the profile's
-    // size.
-    static WeightColumn viewing(Profile base, std::span<const std::uint32_t> docs, const ListedWeights& weights,
+    // A column over listed documents and values in memory that `keeper` owns and nothing writes.
+    // The caller has checked that the documents ascend below the profile's size.
+    static WeightColumn sharing(Profile base, std::span<const std::uint32_t> docs, const ListedWeights& weights,
                                 const std::shared_ptr<const void>& keeper);
-    // The same, with the checks put off until first use (opening a mapped file costs nothing per
+    // A column over lists that stay where they are, in read-only memory that `keeper` holds alive
+    // (a mapped file), with the checks put off until first use (opening costs nothing per
     // posting): check() must succeed before anything else reads the lists.
     static WeightColumn viewing_unchecked(Profile base, std::span<const std::uint32_t> docs,
                                           const ListedWeights& weights, const std::shared_ptr<const void>& keeper,
@@ -215,9 +215,9 @@ private:
     }
     // Notes what the listed values bound (sign, largest, champions), in one pass.
     void note_listed_values();
-    // A column over its lists as they are, nothing noted.
+    // A column over its lists as they are, nothing noted: a view of a mapping, or shared.
     static WeightColumn viewed(Profile base, std::span<const std::uint32_t> docs, const ListedWeights& weights,
-                               const std::shared_ptr<const void>& keeper);
+                               const std::shared_ptr<const void>& keeper, bool mapped);
     void note_listed(double value) noexcept {
         if (!(value >= 0.0)) nonnegative_ = false;  // NaN included
         if (value > max_value_) max_value_ = value;

@@ -345,9 +345,23 @@ core::TermColumns Reader::columns(const std::string& key, const std::shared_ptr<
     // that opening costs nothing per posting.
     const bool put_off = keeper != nullptr;
     const auto table_of = array<std::uint32_t>(key + ".tables", ElementType::u32);
-    const auto docs = array<std::uint32_t>(key + ".docs", ElementType::u32, !put_off);
-    const auto values = array<double>(key + ".values", ElementType::f64, !put_off);
-    const auto codes = array<std::uint16_t>(key + ".codes", ElementType::u16, !put_off);
+    auto docs = array<std::uint32_t>(key + ".docs", ElementType::u32, !put_off);
+    auto values = array<double>(key + ".values", ElementType::f64, !put_off);
+    auto codes = array<std::uint16_t>(key + ".codes", ElementType::u16, !put_off);
+    // Read whole, the lists are copied once, into arrays that every column shares.
+    std::shared_ptr<const void> lists_keeper = keeper;
+    if (!put_off) {
+        struct ReadLists {
+            std::vector<std::uint32_t> docs;
+            std::vector<double> values;
+            std::vector<std::uint16_t> codes;
+        };
+        auto read = std::make_shared<const ReadLists>(ReadLists{copy_of(docs), copy_of(values), copy_of(codes)});
+        docs = read->docs;
+        values = read->values;
+        codes = read->codes;
+        lists_keeper = std::move(read);
+    }
     const auto table_ends = array<std::uint64_t>(key + ".table_ends", ElementType::u64);
     const auto table_values = array<double>(key + ".table_values", ElementType::f64);
     const auto profile_sizes = array<std::uint64_t>(key + ".profile_sizes", ElementType::u64);
@@ -407,7 +421,6 @@ core::TermColumns Reader::columns(const std::string& key, const std::shared_ptr<
     columns.file_ids.emplace();
     columns.file_ids->reserve(ids.size());
     columns.values.reserve(ids.size());
-    const std::shared_ptr<const void> holder = std::make_shared<int>();
     for (std::size_t i = 0; i < ids.size(); ++i) {
         check_term_id(key + ".terms", ids, i, terms.size());
         core::Profile profile;
@@ -438,11 +451,10 @@ core::TermColumns Reader::columns(const std::string& key, const std::shared_ptr<
         }
         core::WeightColumn column;
         if (put_off) {
-            column = core::WeightColumn::viewing_unchecked(std::move(profile), listed, weights, keeper, checksums[i]);
+            column = core::WeightColumn::viewing_unchecked(std::move(profile), listed, weights, lists_keeper, checksums[i]);
         } else {
             check_documents(key + ".docs", listed, size);
-            column = core::WeightColumn::viewing(std::move(profile), listed, weights, holder);
-            column.own();
+            column = core::WeightColumn::sharing(std::move(profile), listed, weights, lists_keeper);
         }
         columns.file_ids->push_back(ids[i]);
         columns.values.push_back(std::move(column));

@@ -1,5 +1,6 @@
 #include "core/Vocabulary.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -46,6 +47,37 @@ TermId Vocabulary::intern(std::string_view term) {
     starts_.push_back(bytes_.size());
     slots_[slot] = slot_value(id, hash);
     return id;
+}
+
+std::size_t Vocabulary::intern_new(std::span<const char> bytes, std::span<const std::uint64_t> ends) {
+    if (ends.size() > kNoTerm - size()) throw std::length_error("vocabulary exceeds 4294967295 terms");
+    reserve(size() + ends.size(), bytes_.size() + bytes.size());
+    // In batches: hash them all, ask for their slots, then insert, so that the slots' cache
+    // misses overlap instead of coming one after another.
+    constexpr std::size_t kBatch = 16;
+    std::uint64_t hashes[kBatch];
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t first = 0; first < ends.size(); first += kBatch) {
+        const std::size_t count = std::min(kBatch, ends.size() - first);
+        const auto term_at = [&](std::size_t i) {
+            const std::uint64_t begin = i == 0 ? 0 : ends[i - 1];
+            return std::string_view(bytes.data() + begin, ends[i] - begin);
+        };
+        for (std::size_t j = 0; j < count; ++j) {
+            hashes[j] = hash_bytes(term_at(first + j), key_);
+            __builtin_prefetch(&slots_[hashes[j] & mask]);
+        }
+        for (std::size_t j = 0; j < count; ++j) {
+            const std::string_view term = term_at(first + j);
+            const std::size_t slot = slot_of(term, hashes[j]);
+            if (slots_[slot] != kEmpty) return first + j;
+            const auto id = static_cast<TermId>(size());
+            bytes_.insert(bytes_.end(), term.begin(), term.end());
+            starts_.push_back(bytes_.size());
+            slots_[slot] = slot_value(id, hashes[j]);
+        }
+    }
+    return ends.size();
 }
 
 void Vocabulary::grow() { rehash(slots_.empty() ? 64 : slots_.size() * 2); }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,11 @@ public:
 
     TermId find(std::string_view term) const noexcept;
     TermId intern(std::string_view term);
+    // Interns terms that should all be new (a saved vocabulary): term i is bytes[ends[i-1],
+    // ends[i]). Returns the index of the first that repeats a term already held (the vocabulary
+    // then holds the terms before it), or ends.size(). The caller has checked that ends ascend
+    // within bytes.
+    std::size_t intern_new(std::span<const char> bytes, std::span<const std::uint64_t> ends);
 
     // Valid until the next intern().
     std::string_view term(TermId id) const noexcept {

@@ -258,13 +258,8 @@ const core::Vocabulary& Reader::vocabulary() {
     const auto ends = array<std::uint64_t>("vocabulary.ends", ElementType::u64);
     const auto bytes = array<char>("vocabulary.bytes", ElementType::u8);
     check_ends("vocabulary.ends", ends, bytes.size());
-    vocabulary_.reserve(ends.size(), bytes.size());
-    std::uint64_t begin = 0;
-    for (std::size_t i = 0; i < ends.size(); ++i) {
-        const std::string_view term(bytes.data() + begin, ends[i] - begin);
-        if (vocabulary_.intern(term) != i) fail_section("vocabulary.bytes", "term " + std::to_string(i) + " repeats an earlier term");
-        begin = ends[i];
-    }
+    const std::size_t repeat = vocabulary_.intern_new(bytes, ends);
+    if (repeat != ends.size()) fail_section("vocabulary.bytes", "term " + std::to_string(repeat) + " repeats an earlier term");
     vocabulary_read_ = true;
     return vocabulary_;
 }

@@ -245,6 +245,23 @@ def test_hand_built_cases_rank_alike_by_every_method(tf, idf, qs):
     check_every_method(model(tf, idf, doc_n), doc_n, tf, idf, qs, prunable=pruning_takes_written(tf, idf))
 
 
+@pytest.mark.parametrize("kept", [40, 75, 76, 200])
+def test_columns_longer_than_the_document_count_rank_only_the_counted_documents(kept):
+    # The largest weights sit past the document count once it is lowered, so the bound from a
+    # column's largest values must not be used for the documents still counted.
+    length = 200
+    tf = {
+        "a": column(length, {**{d: 1.0 + d / 100 for d in range(0, 60, 3)}, **{d: 9.0 for d in range(75, 90)}}),
+        "b": column(length, {d: 0.5 for d in range(1, 200, 7)}),
+    }
+    idf = {"a": 1.0, "b": 2.0}
+    obj = model(tf, idf, length)
+    obj.doc_n = kept
+    counted = {t: v[:kept] for t, v in tf.items()}
+    check_every_method(obj, kept, counted, idf, [["a"], ["a", "b"], ["b", "a", "a"]], ns=range(0, 13),
+                       prunable=pruning_takes_written(counted, idf))
+
+
 def test_an_unknown_method_is_a_value_error():
     obj = model({"a": [1.0, 0.0]}, {"a": 1.0}, 2)
     for name in ("automatic", "dense", "", "Pruned"):

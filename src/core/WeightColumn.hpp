@@ -41,9 +41,14 @@ public:
         reset();
         return *this;
     }
-    LazyDense(LazyDense&& other) noexcept : data_(other.data_.exchange(nullptr)) {}
+    // Moves are never concurrent with uses (nothing reads what is being moved): plain loads and
+    // stores, not read-modify-writes, which cost a locked instruction each.
+    LazyDense(LazyDense&& other) noexcept : data_(other.release()) {}
     LazyDense& operator=(LazyDense&& other) noexcept {
-        if (this != &other) delete[] data_.exchange(other.data_.exchange(nullptr));
+        if (this != &other) {
+            delete[] release();
+            data_.store(other.release(), std::memory_order_relaxed);
+        }
         return *this;
     }
     ~LazyDense() { delete[] data_.load(); }
@@ -63,6 +68,12 @@ public:
     }
 
 private:
+    double* release() noexcept {
+        double* data = data_.load(std::memory_order_relaxed);
+        data_.store(nullptr, std::memory_order_relaxed);
+        return data;
+    }
+
     mutable std::atomic<double*> data_{nullptr};
 };
 

@@ -238,12 +238,14 @@ void check_documents(const std::string& name, std::span<const std::uint32_t> doc
 }
 
 // Term ids of a table: inside the vocabulary, strictly ascending.
-void check_term_id(const std::string& name, std::span<const std::uint32_t> ids, std::size_t i, std::size_t terms) {
-    if (ids[i] >= terms)
-        fail_section(name, "term id " + std::to_string(ids[i]) + " is past the vocabulary (" + std::to_string(terms) +
-                               " terms)");
-    if (i != 0 && ids[i] <= ids[i - 1])
-        fail_section(name, "term id " + std::to_string(ids[i]) + " follows " + std::to_string(ids[i - 1]));
+void check_term_ids(const std::string& name, std::span<const std::uint32_t> ids, std::size_t terms) {
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (ids[i] >= terms)
+            fail_section(name, "term id " + std::to_string(ids[i]) + " is past the vocabulary (" + std::to_string(terms) +
+                                   " terms)");
+        if (i != 0 && ids[i] <= ids[i - 1])
+            fail_section(name, "term id " + std::to_string(ids[i]) + " follows " + std::to_string(ids[i - 1]));
+    }
 }
 
 template <class T>
@@ -269,7 +271,7 @@ core::TermDoubles Reader::table(const std::string& key) {
     const auto ids = array<std::uint32_t>(key + ".terms", ElementType::u32);
     const auto values = array<double>(key + ".values", ElementType::f64);
     check_same_count(key + ".values", values.size(), ids.size());
-    for (std::size_t i = 0; i < ids.size(); ++i) check_term_id(key + ".terms", ids, i, terms.size());
+    check_term_ids(key + ".terms", ids, terms.size());
     core::TermDoubles table;
     table.file_ids = copy_of(ids);
     table.values = copy_of(values);
@@ -416,8 +418,9 @@ core::TermColumns Reader::columns(const std::string& key, const std::shared_ptr<
     columns.file_ids.emplace();
     columns.file_ids->reserve(ids.size());
     columns.values.reserve(ids.size());
+    check_term_ids(key + ".terms", ids, terms.size());
+    const std::string docs_name = key + ".docs";
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        check_term_id(key + ".terms", ids, i, terms.size());
         core::Profile profile;
         if (profile_of[i] != kNoProfile) {
             if (profile_of[i] >= profiles.size())
@@ -444,15 +447,13 @@ core::TermColumns Reader::columns(const std::string& key, const std::shared_ptr<
                         fail_section(key + ".codes", "code " + std::to_string(code) + " is past its table (" +
                                                          std::to_string(weights.table->size()) + " values)");
         }
-        core::WeightColumn column;
         if (put_off) {
-            column = core::WeightColumn::viewing_unchecked(std::move(profile), listed, weights, lists_keeper, checksums[i]);
+            columns.values.push_back(core::WeightColumn::viewing_unchecked(std::move(profile), listed, weights, lists_keeper, checksums[i]));
         } else {
-            check_documents(key + ".docs", listed, size);
-            column = core::WeightColumn::sharing(std::move(profile), listed, weights, lists_keeper);
+            check_documents(docs_name, listed, size);
+            columns.values.push_back(core::WeightColumn::sharing(std::move(profile), listed, weights, lists_keeper));
         }
         columns.file_ids->push_back(ids[i]);
-        columns.values.push_back(std::move(column));
     }
     return columns;
 }

@@ -164,6 +164,18 @@ def test_model_matches_dense_oracle(name, data, corpus, qs):
     check_retrieval(obj, model.doc_n, model.tf, model.idf, qs, docs)
 
 
+def test_more_distinct_counts_and_lengths_than_weight_codes():
+    # Terms held 1 to 50 times, and a filler that gives each document a length of its own:
+    # 1,320 lengths × 50 counts are more distinct (count, length) pairs than 2-byte codes can
+    # number, so the build gives up on codes part-way and must still keep every count.
+    corpus = [[f"t{j}" for j in range(50) for _ in range(j + 1)] + ["filler"] * (d + 1) for d in range(1320)]
+    obj = build("BM25", corpus)
+    model = oracle.Model("BM25", corpus, **DEFAULTS["BM25"])
+    assert_state(obj, expected_state("BM25", model))
+    qs = [["t0", "t49"], ["filler", "t7", "t7"]]
+    assert_same(obj.get_scores(qs), oracle.scores(model.doc_n, model.tf, model.idf, qs))
+
+
 @pytest.mark.parametrize("name", [n for n in SINGLE_FIELD if n != "TFIDF"])
 @settings(max_examples=40, deadline=None)
 @given(data=st.data(), corpus=corpora, qs=queries)

@@ -23,7 +23,7 @@ std::unique_ptr<Model> new_model() {
 
 template <class Model>
 void load_index_into(Model& self, const std::string& name, const std::string& filepath, bool mmap) {
-    const auto file = persistence::MappedFile::open(filepath);
+    const auto file = persistence::MappedFile::open(filepath, !mmap);
     model::LoadedMembers loaded = persistence::index_file::read(self, name, file, mmap);
     replace_locked(self, [&] {
         persistence::index_file::as_index_file([&] { self.restore(loaded, model::Extent::whole_object); });

@@ -15,7 +15,7 @@ void DerivedRows::append(TermId id, std::span<const std::uint32_t> row_places) {
         if (width == 2) bytes.push_back(static_cast<std::uint8_t>(place >> 8));
     }
     places.sync();
-    ranks.set(id, {begin, row_places.size()});
+    starts.set(id, begin);
 }
 
 std::vector<std::uint64_t> DerivedRows::row_ends(const TermTable<WeightColumn>& tf) const {
@@ -38,18 +38,19 @@ void DerivedRows::check_runs(const TermTable<WeightColumn>& tf) const {
     if (width != 1 && width != 2) inconsistent("places of " + std::to_string(width) + " bytes");
     const std::uint64_t total_places = places.size() / width;
     tf.for_each([&](TermId id, const WeightColumn& column) {
-        const PlaceRange* range = ranks.find(id);
-        if (range == nullptr) inconsistent("term id " + std::to_string(id) + " has no places");
-        if (range->count != column.docs().size() || range->begin > total_places || range->count > total_places - range->begin)
-            inconsistent("term id " + std::to_string(id) + " has " + std::to_string(range->count) + " places for " +
-                         std::to_string(column.docs().size()) + " documents");
+        const std::uint64_t* begin = starts.find(id);
+        if (begin == nullptr) inconsistent("term id " + std::to_string(id) + " has no places");
+        const std::uint64_t count = column.docs().size();
+        if (*begin > total_places || count > total_places - *begin)
+            inconsistent("term id " + std::to_string(id) + " has " + std::to_string(count) + " documents, past the " +
+                         std::to_string(total_places) + " places");
         if (!column.coded() || column.code_table()->size() > counts.size())
             inconsistent("term id " + std::to_string(id) + " has weights without counts");
         if (column.size() > rows)
             inconsistent("term id " + std::to_string(id) + " has weights for " + std::to_string(column.size()) +
                          " documents, past the " + std::to_string(rows) + " rows");
     });
-    if (ranks.size() != tf.size()) inconsistent("places are held for terms without weights");
+    if (starts.size() != tf.size()) inconsistent("places are held for terms without weights");
 }
 
 void DerivedRows::check(std::mutex& lock, const TermTable<WeightColumn>& tf) const {
@@ -67,7 +68,7 @@ DocTermMatrix DerivedRows::rebuild(const TermTable<WeightColumn>& tf) const {
     std::vector<std::uint64_t> ends = row_ends(tf);
     std::vector<TermCount> entries(ends.empty() ? 0 : ends.back(), TermCount{kNoTerm, 0});
     tf.for_each([&](TermId id, const WeightColumn& column) {
-        const std::uint64_t begin = ranks.find(id)->begin;
+        const std::uint64_t begin = *starts.find(id);
         const auto docs = column.docs();
         const auto codes = column.codes();
         for (std::size_t i = 0; i < docs.size(); ++i) {

@@ -13,7 +13,7 @@
 
 namespace lexoran::core {
 
-// A term's run of places in DerivedRows::places, in postings.
+// A run of places in DerivedRows::places, in postings.
 struct PlaceRange {
     std::uint64_t begin = 0;
     std::uint64_t count = 0;
@@ -21,7 +21,7 @@ struct PlaceRange {
 
 // freq's rows when a build does not keep them: the coded weight columns list every posting, their
 // codes give its count (`counts`, by code) and `places` its place in its row (`width` bytes a
-// posting, little-endian; each term's run, `ranks`, aligned with its column's documents). Saves
+// posting, little-endian; each term's run, from `starts`, aligned with its column's documents). Saves
 // the per-document copy of the counts (8 bytes a posting) for 1-2 bytes a posting.
 class DerivedRows {
 public:
@@ -29,7 +29,8 @@ public:
     std::vector<std::uint32_t> counts;
     std::uint8_t width = 1;
     Stored<std::uint8_t> places;
-    TermTable<PlaceRange> ranks;
+    // Where each term's run of places begins; the run is as long as the term's column.
+    TermTable<std::uint64_t> starts;
 
     std::uint32_t place(std::uint64_t i) const noexcept {
         return width == 1 ? places[i] : places[2 * i] | (std::uint32_t{places[2 * i + 1]} << 8);

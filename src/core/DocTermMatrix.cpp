@@ -53,4 +53,19 @@ Postings::Postings(const DocTermMatrix& matrix, std::size_t rows, std::size_t vo
     }
 }
 
+DocTermMatrix Postings::rows(std::size_t rows) const {
+    if (ranks_.size() != docs_.size()) throw std::logic_error("rows are rebuilt from postings with ranks");
+    std::vector<std::uint64_t> ends(rows, 0);
+    for (const std::uint32_t doc : docs_) ++ends[doc];
+    std::uint64_t total = 0;
+    for (std::uint64_t& end : ends) end = total += end;
+    std::vector<TermCount> entries(total);
+    for (std::size_t id = 0; id < terms(); ++id)
+        for (std::uint64_t at = starts_[id]; at < starts_[id + 1]; ++at) {
+            const std::uint32_t doc = docs_[at];
+            entries[(doc == 0 ? 0 : ends[doc - 1]) + ranks_[at]] = {static_cast<TermId>(id), counts_[at]};
+        }
+    return DocTermMatrix::from_arrays(std::move(ends), std::move(entries));
+}
+
 }  // namespace lexoran::core

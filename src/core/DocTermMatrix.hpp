@@ -116,6 +116,8 @@ public:
     }
     std::size_t terms() const noexcept { return starts_.size() - 1; }
     std::size_t size() const noexcept { return docs_.size(); }
+    // The rows these postings were made from (made with ranks, from all `rows` rows).
+    DocTermMatrix rows(std::size_t rows) const;
     std::uint32_t max_count() const noexcept { return max_count_; }
     // The most entries of one row.
     std::size_t max_row() const noexcept { return max_row_; }

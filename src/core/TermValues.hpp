@@ -26,7 +26,7 @@ using TermColumns = TermValues<WeightColumn>;
 struct DocTermRows {
     Vocabulary terms;
     DocTermMatrix rows;
-    // Set instead of `rows` where an index file keeps the rows as places (its ranks still empty:
+    // Set instead of `rows` where an index file keeps the rows as places (its starts still empty:
     // the places follow the file's tf columns in order).
     std::optional<DerivedRows> derived;
     // Whether the rows' ids are those of an index file's vocabulary (`terms` is then empty).

@@ -77,38 +77,43 @@ void WeightColumn::note_listed_values() {
         const std::size_t listed = lists_.size();
         bool nonnegative = nonnegative_;
         double largest = max_value_;
-        for (std::size_t i = 0; i < listed; ++i) {
-            const double value = values[i];
+        const auto note = [&](double value) {
             nonnegative &= value >= 0.0;  // NaN included
             largest = value > largest ? value : largest;
+        };
+        champions_ = false;
+        const std::size_t seeded = std::min(listed, kChampions);
+        for (std::size_t i = 0; i < seeded; ++i) note(values[i]);
+        if (listed >= kChampions) {
+            // One pass (loading a file runs this over every posting): the kChampions largest
+            // values, kept as positions; the weakest is replaced by any larger.
+            std::array<std::uint32_t, kChampions> positions;
+            for (std::size_t i = 0; i < kChampions; ++i) positions[i] = static_cast<std::uint32_t>(i);
+            std::size_t weakest = 0;
+            const auto find_weakest = [&] {
+                weakest = 0;
+                for (std::size_t i = 1; i < kChampions; ++i)
+                    if (values[positions[i]] < values[positions[weakest]]) weakest = i;
+            };
+            find_weakest();
+            double floor = values[positions[weakest]];
+            for (std::size_t i = kChampions; i < listed; ++i) {
+                const double value = values[i];
+                note(value);
+                if (!(value > floor)) continue;
+                positions[weakest] = static_cast<std::uint32_t>(i);
+                find_weakest();
+                floor = values[positions[weakest]];
+            }
+            const auto docs = lists_.docs();
+            std::uint32_t last = 0;
+            for (const std::uint32_t position : positions) last = std::max(last, docs[position]);
+            champion_floor_ = floor;
+            champion_last_doc_ = last;
+            champions_ = true;
         }
         nonnegative_ = nonnegative;
         max_value_ = largest;
-        champions_ = false;
-        if (listed < kChampions) return;
-        // The kChampions largest values, kept as positions; the weakest is replaced by any larger.
-        std::array<std::uint32_t, kChampions> positions;
-        for (std::size_t i = 0; i < kChampions; ++i) positions[i] = static_cast<std::uint32_t>(i);
-        std::size_t weakest = 0;
-        const auto find_weakest = [&] {
-            weakest = 0;
-            for (std::size_t i = 1; i < kChampions; ++i)
-                if (values[positions[i]] < values[positions[weakest]]) weakest = i;
-        };
-        find_weakest();
-        double floor = values[positions[weakest]];
-        for (std::size_t i = kChampions; i < listed; ++i) {
-            if (!(values[i] > floor)) continue;
-            positions[weakest] = static_cast<std::uint32_t>(i);
-            find_weakest();
-            floor = values[positions[weakest]];
-        }
-        const auto docs = lists_.docs();
-        std::uint32_t last = 0;
-        for (const std::uint32_t position : positions) last = std::max(last, docs[position]);
-        champion_floor_ = floor;
-        champion_last_doc_ = last;
-        champions_ = true;
     });
 }
 

@@ -320,20 +320,20 @@ Base::ImportedStatistics Base::import_statistics(LoadedMembers& loaded, TermImpo
         return imported;
     }
     // Rows kept as places: each column's run follows the one before, in the file's column order.
-    std::vector<core::PlaceRange> runs;
+    std::vector<std::uint64_t> runs;
     runs.reserve(columns.values.size());
     std::uint64_t at = 0;
     for (const core::WeightColumn& column : columns.values) {
-        runs.push_back({at, column.docs().size()});
+        runs.push_back(at);
         at += column.docs().size();
     }
     const std::uint64_t held = derived->places.size() / derived->width;
     if (held != at)
         throw std::invalid_argument("index file section 'freq.places': " + std::to_string(held) + " elements, expected " +
                                     std::to_string(at));
-    auto [tf, ranks] = terms.tables(std::move(columns), std::move(runs));
+    auto [tf, starts] = terms.tables(std::move(columns), std::move(runs));
     imported.tf = std::move(tf);
-    derived->ranks = std::move(ranks);
+    derived->starts = std::move(starts);
     naming_index_member("freq", [&] {
         // Mapped places have the rest of their checks with the lists of tf, on first use.
         std::mutex unshared;

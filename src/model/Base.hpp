@@ -283,11 +283,14 @@ void Base::reweight_by_class(const core::Profile& profile, std::size_t class_cou
         tf_.reserve(vocab_.size());
         std::optional<core::ListArena<std::uint16_t>> arena;
         if (derive) {
+            // The rows are not needed while the columns are made (the postings hold them, and
+            // give them back if the codes run out): freed now, they do not add to the peak.
+            freq_ = core::DocTermMatrix();
             arena.emplace(postings.size());
-            derived.ranks.reserve(vocab_.size());
+            derived.starts.reserve(vocab_.size());
             derived.places.reserve(postings.size() * derived.width);
         }
-        df_.for_each([&](TermId id, double) {
+        const auto fill_columns = [&](TermId id, double) {
             if (exhausted) return;
             const auto docs = postings.docs(id);
             const auto counts = postings.counts(id);
@@ -309,15 +312,19 @@ void Base::reweight_by_class(const core::Profile& profile, std::size_t class_cou
             column.finish();
             tf_.set(id, std::move(column));
             if (derive && !exhausted) derived.append(id, postings.ranks(id));
-        });
+        };
+        try {
+            df_.for_each(fill_columns);
+        } catch (...) {
+            if (derive) freq_ = postings.rows(doc_count_);
+            throw;
+        }
         if (!exhausted) {
             table->shrink_to_fit();
-            if (derive) {
-                freq_ = core::DocTermMatrix();
-                derived_ = std::move(derived);
-            }
+            if (derive) derived_ = std::move(derived);
             return;
         }
+        if (derive) freq_ = postings.rows(doc_count_);
     }
     df_.for_each([&](TermId id, double) {
         tf_.set(id, core::column_from_postings(profile, postings.docs(id), postings.counts(id), [&](double f, std::uint32_t doc) {

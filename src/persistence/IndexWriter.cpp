@@ -78,12 +78,13 @@ public:
         array(key + ".counts", ElementType::u32, std::span<const std::uint32_t>(rows.counts));
         std::vector<core::PlaceRange> runs;
         std::uint64_t total = 0;
-        tf.for_each([&](core::TermId id, const core::WeightColumn&) {
-            const core::PlaceRange* run = rows.ranks.find(id);
-            if (run == nullptr) throw std::logic_error("a weight column has no places");
-            total += run->count;
-            if (!runs.empty() && runs.back().begin + runs.back().count == run->begin) runs.back().count += run->count;
-            else runs.push_back(*run);
+        tf.for_each([&](core::TermId id, const core::WeightColumn& column) {
+            const std::uint64_t* begin = rows.starts.find(id);
+            if (begin == nullptr) throw std::logic_error("a weight column has no places");
+            const std::uint64_t count = column.docs().size();
+            total += count;
+            if (!runs.empty() && runs.back().begin + runs.back().count == *begin) runs.back().count += count;
+            else runs.push_back({*begin, count});
         });
         const std::size_t width = rows.width;
         const auto places = rows.places.span();

@@ -38,7 +38,7 @@ private:
 
 }  // namespace
 
-std::shared_ptr<const MappedFile> MappedFile::open(const std::string& filepath) {
+std::shared_ptr<const MappedFile> MappedFile::open(const std::string& filepath, bool read_whole) {
     if (filepath.find('\0') != std::string::npos) {
         const py::gil_scoped_acquire acquire;
         throw py::value_error("embedded null byte");
@@ -51,7 +51,8 @@ std::shared_ptr<const MappedFile> MappedFile::open(const std::string& filepath) 
     const auto size = static_cast<std::size_t>(status.st_size);
     if (!S_ISREG(status.st_mode) || size == 0)
         return std::shared_ptr<const MappedFile>(new MappedFile(nullptr, 0));
-    void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.get(), 0);
+    // A file read whole has its pages mapped in one go rather than one fault at a time.
+    void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | (read_whole ? MAP_POPULATE : 0), file.get(), 0);
     if (data == MAP_FAILED) raise_for_path(errno, filepath);
     return std::shared_ptr<const MappedFile>(new MappedFile(data, size));
 }

@@ -12,7 +12,8 @@ namespace lexoran::persistence {
 class MappedFile {
 public:
     // Raises OSError (FileNotFoundError, IsADirectoryError, ...) naming the path, as open would.
-    static std::shared_ptr<const MappedFile> open(const std::string& filepath);
+    // `read_whole`: every byte will be read soon (not only what queries touch).
+    static std::shared_ptr<const MappedFile> open(const std::string& filepath, bool read_whole = false);
     ~MappedFile();
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;

@@ -21,6 +21,13 @@ INDEX_FILES = [
     ("load_index", "filepath: str, mmap: bool = False", "None", "Load an index file (mmap=True: use its arrays in place)"),
 ]
 
+CORPUS_EDITS = [
+    ("add_documents", f"corpus: {LLS}", "None", "Add documents to the model"),
+    ("remove_documents", "indices: Iterable[int]", "None", "Remove documents from the model"),
+]
+FIELD_CORPUS_EDITS = [("add_documents", "corpus: list[list[list[str]]]", "None", "Add documents to the model"),
+                      CORPUS_EDITS[1]]
+
 SIGNATURES = {
     "Base": [
         ("init", f"corpus: {LLS}", "None", "Initialize the corpus"),
@@ -49,6 +56,7 @@ SIGNATURES = {
         ("save_model", "filepath: str", "None", "Save a TF-IDF model"),
         ("load_model", "filepath: str", "None", "Load a TF-IDF model"),
         *INDEX_FILES,
+        *CORPUS_EDITS,
     ],
     "BM25": [
         ("set_tf", "k: float, b: float", "None", "Set term frequency values"),
@@ -56,6 +64,7 @@ SIGNATURES = {
         ("save_model", "filepath: str", "None", "Save a BM25 model"),
         ("load_model", "filepath: str", "None", "Load a BM25 model"),
         *INDEX_FILES,
+        *CORPUS_EDITS,
     ],
     "BM25T": [
         ("set_tf", "k: float, b: float, eps: float, max_iter: int", "None", "Set term frequency values"),
@@ -66,6 +75,7 @@ SIGNATURES = {
         ("save_model", "filepath: str", "None", "Save a BM25T model"),
         ("load_model", "filepath: str", "None", "Load a BM25T model"),
         *INDEX_FILES,
+        *CORPUS_EDITS,
     ],
     "BM25F": [
         ("set_tf", "field_n: int, k: float, b: list[float], w: list[float]", "None", "Set term frequency values"),
@@ -76,6 +86,7 @@ SIGNATURES = {
         ("save_model", "filepath: str", "None", "Save a BM25F model"),
         ("load_model", "filepath: str", "None", "Load a BM25F model"),
         *INDEX_FILES,
+        *FIELD_CORPUS_EDITS,
         ("get_topk_docs", f"queries: {LLS}, docs: list[dict[str, str]], n: int = 5", "list[list[dict[str, str]]]",
          "Get top-k documents"),
     ],
@@ -87,6 +98,7 @@ for _name in ("BM11", "BM15"):
         ("save_model", "filepath: str", "None", f"Save a {_name} model"),
         ("load_model", "filepath: str", "None", f"Load a {_name} model"),
         *INDEX_FILES,
+        *CORPUS_EDITS,
     ]
 for _name in ("BM25L", "BM25Plus"):
     SIGNATURES[_name] = [
@@ -96,6 +108,7 @@ for _name in ("BM25L", "BM25Plus"):
         ("save_model", "filepath: str", "None", f"Save a {_name} model"),
         ("load_model", "filepath: str", "None", f"Load a {_name} model"),
         *INDEX_FILES,
+        *CORPUS_EDITS,
     ]
 
 # Attributes each class registers itself, in registration order.

@@ -87,6 +87,34 @@ def test_queries_see_one_whole_state_while_another_thread_rebuilds_and_loads(nam
     run_threads([writer] + [reader] * 4)
 
 
+@pytest.mark.parametrize("name", ["BM25", "BM25T", "BM25F"])
+def test_queries_see_one_whole_state_while_documents_are_added_and_removed(name):
+    shared = build(name, 1)
+    before = answers(shared)
+    added = [corpus(7, 20), corpus(8, 20)] if name == "BM25F" else corpus(7, 20)
+    shared.add_documents(added)
+    after = answers(shared)
+    stop = threading.Event()
+
+    def writer():
+        try:
+            for _ in range(10):
+                shared.remove_documents(range(300, 320))
+                shared.add_documents(added)
+        finally:
+            stop.set()
+
+    def reader():
+        seen = 0
+        while not stop.is_set() or seen == 0:
+            assert repr(shared.get_topk(QUERIES, 5)) in (before[0], after[0])
+            assert repr(shared.get_scores(QUERIES)) in (before[1], after[1])
+            seen += 1
+
+    run_threads([writer] + [reader] * 3)
+    assert answers(shared) == after
+
+
 def test_attribute_writes_are_whole_for_readers():
     obj = build("BM25", 3)
     idf_a = obj.idf

@@ -39,7 +39,9 @@ void register_base(py::module_& module) {
     py::class_<Base> base(module, "Base");
     base
         .def(py::init<>())
-        .def("init", replacer(&Base::init), "Initialize the corpus", "corpus"_a)
+        .def(
+            "init", [](Base& self, core::TokenBatch corpus) { replace_locked(self, [&] { self.init(std::move(corpus)); }); },
+            "Initialize the corpus", "corpus"_a)
         .def("set_idf", writer(&Base::set_idf), "Calculate the IDF values")
         .def(
             "get_scores", [](const Base& self, const core::TokenBatch& queries) -> Scores { return scores(self, queries); },

@@ -1,6 +1,7 @@
 #include <pybind11/typing.h>
 
 #include "binding/Casters.hpp"
+#include "binding/CorpusEdits.hpp"
 #include "binding/FilePath.hpp"
 #include "binding/IndexFiles.hpp"
 #include "binding/Locking.hpp"
@@ -41,6 +42,7 @@ ModelClass<Model> register_model(py::module_& module, const char* name, const ch
     def_set_tf<Model>(cls);
     def_set_model<Model, core::TokenBatch>(cls, set_doc);
     def_files<Model>(cls, save_doc, load_doc);
+    def_corpus_edits<Model, core::TokenBatch>(cls);
     def_parameters<Model>(cls);
     return cls;
 }
@@ -66,8 +68,12 @@ void register_tfidf(py::module_& module) {
     cls.def(py::init<>())
         .def("set_tf", writer(&TFIDF::set_tf), "Set term frequency values")
         .def("set_idf", writer(&TFIDF::set_idf), "Calculate the IDF values")
-        .def("set_model", replacer(&TFIDF::set_model), "Set a TF-IDF model", "corpus"_a);
+        .def(
+            "set_model",
+            [](TFIDF& self, core::TokenBatch corpus) { replace_locked(self, [&] { self.set_model(std::move(corpus)); }); },
+            "Set a TF-IDF model", "corpus"_a);
     def_files<TFIDF>(cls, "Save a TF-IDF model", "Load a TF-IDF model");
+    def_corpus_edits<TFIDF, core::TokenBatch>(cls);
 }
 
 void register_bm25(py::module_& module) {
@@ -98,6 +104,7 @@ void register_bm25t(py::module_& module) {
         "Compute the optimal k", "word"_a, "k"_a, "sum_log_c"_a, "eps"_a, "max_iter"_a);
     def_set_model<BM25T, core::TokenBatch>(cls, "Set a BM25T model");
     def_files<BM25T>(cls, "Save a BM25T model", "Load a BM25T model");
+    def_corpus_edits<BM25T, core::TokenBatch>(cls);
     def_parameters<BM25T>(cls);
     cls.def_property("optk_set", term_reader<BM25T>([](const BM25T& s) -> auto& { return s.optk_set(); }),
                      writer(&BM25T::set_optk_set));
@@ -117,6 +124,7 @@ void register_bm25f(py::module_& module) {
         .def("set_idf", writer(&BM25F::set_idf), "Calculate the IDF values");
     def_set_model<BM25F, core::FieldTokenBatch>(cls, "Set a BM25F model");
     def_files<BM25F>(cls, "Save a BM25F model", "Load a BM25F model");
+    def_corpus_edits<BM25F, core::FieldTokenBatch>(cls);
     cls.def(
         "get_topk_docs",
         [](const BM25F& self, const core::TokenBatch& queries, const FieldDocumentList& docs,

@@ -53,8 +53,11 @@ public:
     }
     ~LazyDense() { delete[] data_.load(); }
 
-    // Not while another thread may read it.
-    void reset() noexcept { delete[] data_.exchange(nullptr); }
+    // Not while another thread may read it. A plain load first: appends call it per posting, and
+    // there is almost never a copy to drop.
+    void reset() noexcept {
+        if (data_.load(std::memory_order_relaxed) != nullptr) delete[] data_.exchange(nullptr);
+    }
 
     template <class Fill>
     const double* get(std::size_t size, Fill&& fill) const {

@@ -13,7 +13,7 @@ void BM11::set_tf(const Parameters& parameters) {
     reweight_by_length(classes, [&](double f, std::size_t c) { return (f * k_plus_1) / (f + length_part[c]); });
 }
 
-void BM11::set_model(core::TokenBatch corpus, const Parameters& parameters) {
+void BM11::set_model(core::CorpusSource corpus, const Parameters& parameters) {
     prepare(std::move(corpus), parameters);
     set_tf(parameters);
 }

@@ -13,7 +13,7 @@ void BM15::set_tf(const Parameters& parameters) {
                       [&](double f, std::size_t) { return weight(f); });
 }
 
-void BM15::set_model(core::TokenBatch corpus, const Parameters& parameters) {
+void BM15::set_model(core::CorpusSource corpus, const Parameters& parameters) {
     prepare(std::move(corpus), parameters);
     set_tf(parameters);
 }

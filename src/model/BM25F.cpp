@@ -18,13 +18,16 @@ std::string field_member(const char* member, std::size_t field) {
 
 }  // namespace
 
-void BM25F::set_model(core::FieldTokenBatch corpus, Parameters parameters) {
-    const std::size_t field_count = corpus.fields.size();
+void BM25F::set_model(core::FieldCorpusSource corpus, Parameters parameters) {
+    auto* tokens = std::get_if<core::FieldTokenBatch>(&corpus);
+    auto* counted = std::get_if<core::CountedCorpus>(&corpus);
+    const std::size_t field_count = tokens ? tokens->fields.size() : counted->fields.size();
+    const auto documents = [&](std::size_t f) { return tokens ? tokens->fields[f].size() : counted->fields[f].rows(); };
     for (std::size_t f = 1; f < field_count; ++f)
-        if (corpus.fields[f].size() != corpus.fields[0].size())
+        if (documents(f) != documents(0))
             throw std::invalid_argument("every field must list the same documents: field " + std::to_string(f) +
-                                        " lists " + std::to_string(corpus.fields[f].size()) + ", field 0 lists " +
-                                        std::to_string(corpus.fields[0].size()));
+                                        " lists " + std::to_string(documents(f)) + ", field 0 lists " +
+                                        std::to_string(documents(0)));
     parameters.b.resize(field_count, 0.75);
     parameters.w.resize(field_count, 1.0);
 
@@ -42,11 +45,12 @@ void BM25F::set_model(core::FieldTokenBatch corpus, Parameters parameters) {
     tf_.clear();
     avgdl_ = 0.0;
     doc_count_ = 0;
-    vocab_ = std::move(corpus.vocabulary);
+    vocab_ = std::move(tokens ? tokens->vocabulary : counted->vocabulary);
 
     parameters_ = parameters;
-    for (const core::TokenRows& field : corpus.fields) {
-        core::CorpusStatistics stats = core::compute_statistics(field, vocab_.size());
+    for (std::size_t f = 0; f < field_count; ++f) {
+        core::CorpusStatistics stats = tokens ? core::compute_statistics(tokens->fields[f], vocab_.size())
+                                              : core::count_statistics(std::move(counted->fields[f]), vocab_.size());
         doc_count_ = stats.doc_count;
         field_dl_.push_back(std::move(stats.dl));
         field_avgdl_.push_back(stats.avgdl);
@@ -297,6 +301,35 @@ void BM25F::restore(LoadedMembers& loaded, Extent extent) {
     total_df_ = std::move(total_df);
     field_df_ = std::move(field_df);
     vocab_ = std::move(terms.vocabulary());
+}
+
+}  // namespace lexoran::model
+
+namespace lexoran::model {
+
+std::vector<core::DocTermMatrix> BM25F::corpus_fields() const {
+    check_mapped();
+    for (std::size_t f = 0; f < field_freq_.size(); ++f)
+        if (field_freq_[f].rows() != doc_count_)
+            throw std::invalid_argument(edit_size_mismatch(field_member("field_freq", f), field_freq_[f].rows(), doc_count_));
+    return field_freq_;
+}
+
+std::unique_ptr<Base> BM25F::built_from(core::CountedCorpus corpus) const {
+    auto built = std::make_unique<BM25F>();
+    built->set_model(std::move(corpus), parameters_);
+    return built;
+}
+
+void BM25F::replace_members(Base&& built) noexcept {
+    Base::replace_members(std::move(built));
+    auto& fields = static_cast<BM25F&>(built);
+    parameters_ = std::move(fields.parameters_);
+    field_dl_ = std::move(fields.field_dl_);
+    field_avgdl_ = std::move(fields.field_avgdl_);
+    total_df_ = std::move(fields.total_df_);
+    field_df_ = std::move(fields.field_df_);
+    field_freq_ = std::move(fields.field_freq_);
 }
 
 }  // namespace lexoran::model

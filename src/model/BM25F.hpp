@@ -26,7 +26,7 @@ public:
     using Parameters = BM25FParameters;
 
     // Fields missing from b and w take 0.75 and 1.0.
-    void set_model(core::FieldTokenBatch corpus, Parameters parameters);
+    void set_model(core::FieldCorpusSource corpus, Parameters parameters);
     void set_tf(std::size_t field_n, const Parameters& parameters);
     void set_idf();
 
@@ -56,6 +56,9 @@ public:
     void set_field_freq(std::vector<core::DocTermRows> value);
 
 protected:
+    std::vector<core::DocTermMatrix> corpus_fields() const override;
+    std::unique_ptr<Base> built_from(core::CountedCorpus corpus) const override;
+    void replace_members(Base&& built) noexcept override;
     void mark_extra_terms(std::vector<std::uint8_t>& used) const override;
     void remap_extra_terms(const std::vector<TermId>& old_to_new) override;
 

@@ -17,7 +17,7 @@ void BM25L::set_tf(const Parameters& parameters) {
     });
 }
 
-void BM25L::set_model(core::TokenBatch corpus, const Parameters& parameters) {
+void BM25L::set_model(core::CorpusSource corpus, const Parameters& parameters) {
     prepare(std::move(corpus), parameters);
     set_tf(parameters);
 }

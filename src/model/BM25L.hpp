@@ -9,7 +9,8 @@ class BM25L : public SingleFieldModel<DeltaParameters> {
 public:
     std::unique_ptr<Base> clone() const override { return std::make_unique<BM25L>(*this); }
     void set_tf(const Parameters& parameters);
-    void set_model(core::TokenBatch corpus, const Parameters& parameters);
+    void set_model(core::CorpusSource corpus, const Parameters& parameters);
+    std::unique_ptr<Base> built_from(core::CountedCorpus corpus) const override { return build_fresh(*this, std::move(corpus)); }
 };
 
 }  // namespace lexoran::model

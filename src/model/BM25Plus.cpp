@@ -15,7 +15,7 @@ void BM25Plus::set_tf(const Parameters& parameters) {
     reweight_by_length(classes, [&](double f, std::size_t c) { return (k_plus_1 * f) / (f + length_part[c]) + delta; });
 }
 
-void BM25Plus::set_model(core::TokenBatch corpus, const Parameters& parameters) {
+void BM25Plus::set_model(core::CorpusSource corpus, const Parameters& parameters) {
     prepare(std::move(corpus), parameters);
     set_tf(parameters);
 }

@@ -94,9 +94,25 @@ void BM25T::set_tf(const Parameters& parameters) {
     });
 }
 
-void BM25T::set_model(core::TokenBatch corpus, const Parameters& parameters) {
+void BM25T::set_model(core::CorpusSource corpus, const Parameters& parameters) {
     prepare(std::move(corpus), parameters);
     set_tf(parameters);
+}
+
+}  // namespace lexoran::model
+
+namespace lexoran::model {
+
+std::unique_ptr<Base> BM25T::built_from(core::CountedCorpus corpus) const {
+    auto built = std::make_unique<BM25T>();
+    built->interruption_check_ = interruption_check_;
+    built->set_model(std::move(corpus), parameters_);
+    return built;
+}
+
+void BM25T::replace_members(Base&& built) noexcept {
+    SingleFieldModel::replace_members(std::move(built));
+    optk_set_ = std::move(static_cast<BM25T&>(built).optk_set_);
 }
 
 }  // namespace lexoran::model

@@ -28,7 +28,8 @@ public:
     void set_tf(const Parameters& parameters);
     double compute_optimal_k(std::string_view word, double k, double sum_log_c, double eps,
                              std::uint32_t max_iter) const;
-    void set_model(core::TokenBatch corpus, const Parameters& parameters);
+    void set_model(core::CorpusSource corpus, const Parameters& parameters);
+    std::unique_ptr<Base> built_from(core::CountedCorpus corpus) const override;
 
     // Called now and then during the iteration, which max_iter can make run for hours; it may
     // throw to interrupt (e.g. on Ctrl-C).
@@ -43,6 +44,7 @@ public:
 protected:
     void mark_extra_terms(std::vector<std::uint8_t>& used) const override { optk_set_.mark_ids(used); }
     void remap_extra_terms(const std::vector<TermId>& old_to_new) override { optk_set_.remap(old_to_new); }
+    void replace_members(Base&& built) noexcept override;
     OwnTables own_term_tables() const override { return {{"optk_set", &optk_set_}}; }
     void replace_own_term_tables(std::vector<core::TermTable<double>>&& tables) noexcept override {
         optk_set_ = std::move(tables[0]);

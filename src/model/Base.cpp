@@ -10,17 +10,25 @@
 
 namespace lexoran::model {
 
-core::TokenRows Base::adopt_corpus(core::TokenBatch corpus) {
-    if (vocab_.empty()) {
-        vocab_ = std::move(corpus.vocabulary);
-        return std::move(corpus.rows);
+core::CorpusStatistics Base::adopt_corpus(core::CorpusSource corpus) {
+    if (auto* tokens = std::get_if<core::TokenBatch>(&corpus)) {
+        if (vocab_.empty()) {
+            vocab_ = std::move(tokens->vocabulary);
+        } else {
+            const std::vector<TermId> ids = import_terms(tokens->vocabulary);
+            for (TermId& id : tokens->rows.ids) id = ids[id];
+        }
+        return core::compute_statistics(tokens->rows, vocab_.size());
     }
-    const std::vector<TermId> ids = import_terms(corpus.vocabulary);
-    for (TermId& id : corpus.rows.ids) id = ids[id];
-    return std::move(corpus.rows);
+    auto& counted = std::get<core::CountedCorpus>(corpus);
+    if (counted.fields.size() != 1) throw std::logic_error("a single-field model is built from one field");
+    core::DocTermMatrix rows = std::move(counted.fields[0]);
+    if (vocab_.empty()) vocab_ = std::move(counted.vocabulary);
+    else rows.remap(import_terms(counted.vocabulary));
+    return core::count_statistics(std::move(rows), vocab_.size());
 }
 
-void Base::init(core::TokenBatch corpus) {
+void Base::init(core::CorpusSource corpus) {
     dl_.clear();
     freq_.clear();
     derived_.reset();
@@ -28,8 +36,7 @@ void Base::init(core::TokenBatch corpus) {
     idf_.clear();
     tf_.clear();
     compact_vocabulary();
-    const core::TokenRows rows = adopt_corpus(std::move(corpus));
-    core::CorpusStatistics stats = core::compute_statistics(rows, vocab_.size());
+    core::CorpusStatistics stats = adopt_corpus(std::move(corpus));
     doc_count_ = stats.doc_count;
     avgdl_ = stats.avgdl;
     dl_ = std::move(stats.dl);

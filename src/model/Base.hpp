@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/ColumnBuilder.hpp"
+#include "core/CountedCorpus.hpp"
 #include "core/DerivedRows.hpp"
 #include "core/DocTermMatrix.hpp"
 #include "core/DocumentFilter.hpp"
@@ -42,8 +43,15 @@ public:
     // converts after the object's lock is given back.
     virtual std::unique_ptr<Base> clone() const { return std::unique_ptr<Base>(new Base(*this)); }
 
-    void init(core::TokenBatch corpus);
+    void init(core::CorpusSource corpus);
     void set_idf();
+
+    // Documents appended to the corpus, or removed from it (indices into it; negative ones count
+    // from the end): the object becomes what set_model on the edited corpus, with the object's
+    // own parameters, makes of a fresh object. The corpus is what freq holds. Nothing changes
+    // unless the edit is valid and the build succeeds. Single-field models take one field.
+    void add_documents(core::FieldTokenBatch added);
+    void remove_documents(const std::vector<std::int64_t>& indices);
 
     // Calls visit(scores) once per query, in order, with the query scored into ListedScores.
     template <class Visit>
@@ -144,6 +152,16 @@ protected:
     // a save or a rebuild of the weights reads them.
     void materialize_freq();
 
+    // The corpus as the object keeps it: each field's rows, in the object's term ids (ValueError
+    // where the members disagree on its size).
+    virtual std::vector<core::DocTermMatrix> corpus_fields() const;
+    // A fresh object of the same class and parameters, built from `corpus` as set_model builds.
+    virtual std::unique_ptr<Base> built_from(core::CountedCorpus corpus) const;
+    // Moves every member of `built`, an object of the same class, into this one.
+    virtual void replace_members(Base&& built) noexcept;
+    // Builds the object afresh from `corpus`, all or nothing.
+    void rebuild(core::CountedCorpus corpus);
+
     // Models with term-keyed members of their own report and move them here, so that the
     // vocabulary can drop terms nothing holds any more.
     virtual void mark_extra_terms(std::vector<std::uint8_t>&) const {}
@@ -207,8 +225,8 @@ protected:
     bool derivable(const core::Postings& postings) const;
 
     core::LengthClasses length_classes() const { return core::LengthClasses({dl_.data(), doc_count_}); }
-    // Turns the object's corpus into statistics ids: vocabulary adopted or merged.
-    core::TokenRows adopt_corpus(core::TokenBatch corpus);
+    // The statistics of a corpus in the object's ids: its vocabulary adopted or merged.
+    core::CorpusStatistics adopt_corpus(core::CorpusSource corpus);
 
     core::Vocabulary vocab_;
     std::size_t doc_count_ = 0;

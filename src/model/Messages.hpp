@@ -31,4 +31,9 @@ inline std::string too_short(const char* member, std::size_t got, std::size_t ne
            std::to_string(needed) + " the operation needs";
 }
 
+inline std::string edit_size_mismatch(const std::string& member, std::size_t rows, std::size_t doc_n) {
+    return member + " holds " + std::to_string(rows) + " documents but doc_n is " + std::to_string(doc_n) +
+           ": which corpus to edit is unclear";
+}
+
 }  // namespace lexoran::model

@@ -63,10 +63,23 @@ protected:
 
     // Stores the parameters and computes the statistics and Base's idf: what every set_model of
     // these models does before its weights.
-    void prepare(core::TokenBatch corpus, const Parameters& parameters) {
+    void prepare(core::CorpusSource corpus, const Parameters& parameters) {
         parameters_ = parameters;
         init(std::move(corpus));
         set_idf();
+    }
+
+    // A fresh Model (this class) with this object's parameters, built from `corpus`.
+    template <class Model>
+    static std::unique_ptr<Model> build_fresh(const Model& self, core::CountedCorpus corpus) {
+        auto built = std::make_unique<Model>();
+        built->set_model(std::move(corpus), self.parameters());
+        return built;
+    }
+
+    void replace_members(Base&& built) noexcept override {
+        Base::replace_members(std::move(built));
+        parameters_ = std::move(static_cast<SingleFieldModel&>(built).parameters_);
     }
 
     Parameters parameters_{};

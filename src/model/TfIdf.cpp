@@ -15,7 +15,7 @@ void TFIDF::set_tf() {
     reweight_by_length(classes, [&](double f, std::size_t c) { return f / static_cast<double>(classes.length(c)); });
 }
 
-void TFIDF::set_model(core::TokenBatch corpus) {
+void TFIDF::set_model(core::CorpusSource corpus) {
     init(std::move(corpus));
     set_idf();
     set_tf();

@@ -10,7 +10,12 @@ public:
     std::unique_ptr<Base> clone() const override { return std::make_unique<TFIDF>(*this); }
     void set_tf();
     void set_idf();
-    void set_model(core::TokenBatch corpus);
+    void set_model(core::CorpusSource corpus);
+    std::unique_ptr<Base> built_from(core::CountedCorpus corpus) const override {
+        auto built = std::make_unique<TFIDF>();
+        built->set_model(std::move(corpus));
+        return built;
+    }
 };
 
 }  // namespace lexoran::model

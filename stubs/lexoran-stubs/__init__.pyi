@@ -1,7 +1,7 @@
 """Type information for the lexoran extension module."""
 
-from collections.abc import Sequence
-from typing import type_check_only
+from collections.abc import Iterable, Sequence
+from typing import SupportsIndex, type_check_only
 
 import numpy as np
 import numpy.typing as npt
@@ -92,6 +92,10 @@ class TFIDF(Base):
         """Save a TF-IDF model"""
     def load_model(self, filepath: str) -> None:
         """Load a TF-IDF model"""
+    def add_documents(self, corpus: list[list[str]]) -> None:
+        """Add documents to the model"""
+    def remove_documents(self, indices: Iterable[SupportsIndex]) -> None:
+        """Remove documents from the model"""
 
 class BM25(Base):
     def __init__(self) -> None: ...
@@ -103,6 +107,10 @@ class BM25(Base):
         """Save a BM25 model"""
     def load_model(self, filepath: str) -> None:
         """Load a BM25 model"""
+    def add_documents(self, corpus: list[list[str]]) -> None:
+        """Add documents to the model"""
+    def remove_documents(self, indices: Iterable[SupportsIndex]) -> None:
+        """Remove documents from the model"""
     k: float
     b: float
 
@@ -116,6 +124,10 @@ class BM11(Base):
         """Save a BM11 model"""
     def load_model(self, filepath: str) -> None:
         """Load a BM11 model"""
+    def add_documents(self, corpus: list[list[str]]) -> None:
+        """Add documents to the model"""
+    def remove_documents(self, indices: Iterable[SupportsIndex]) -> None:
+        """Remove documents from the model"""
     k: float
 
 class BM15(Base):
@@ -128,6 +140,10 @@ class BM15(Base):
         """Save a BM15 model"""
     def load_model(self, filepath: str) -> None:
         """Load a BM15 model"""
+    def add_documents(self, corpus: list[list[str]]) -> None:
+        """Add documents to the model"""
+    def remove_documents(self, indices: Iterable[SupportsIndex]) -> None:
+        """Remove documents from the model"""
     k: float
 
 class BM25L(Base):
@@ -142,6 +158,10 @@ class BM25L(Base):
         """Save a BM25L model"""
     def load_model(self, filepath: str) -> None:
         """Load a BM25L model"""
+    def add_documents(self, corpus: list[list[str]]) -> None:
+        """Add documents to the model"""
+    def remove_documents(self, indices: Iterable[SupportsIndex]) -> None:
+        """Remove documents from the model"""
     k: float
     b: float
     delta: float
@@ -158,6 +178,10 @@ class BM25Plus(Base):
         """Save a BM25Plus model"""
     def load_model(self, filepath: str) -> None:
         """Load a BM25Plus model"""
+    def add_documents(self, corpus: list[list[str]]) -> None:
+        """Add documents to the model"""
+    def remove_documents(self, indices: Iterable[SupportsIndex]) -> None:
+        """Remove documents from the model"""
     k: float
     b: float
     delta: float
@@ -176,6 +200,10 @@ class BM25T(Base):
         """Save a BM25T model"""
     def load_model(self, filepath: str) -> None:
         """Load a BM25T model"""
+    def add_documents(self, corpus: list[list[str]]) -> None:
+        """Add documents to the model"""
+    def remove_documents(self, indices: Iterable[SupportsIndex]) -> None:
+        """Remove documents from the model"""
     k: float
     b: float
     eps: float
@@ -203,6 +231,10 @@ class BM25F(Base):
         """Save a BM25F model"""
     def load_model(self, filepath: str) -> None:
         """Load a BM25F model"""
+    def add_documents(self, corpus: list[list[list[str]]]) -> None:
+        """Add documents to the model"""
+    def remove_documents(self, indices: Iterable[SupportsIndex]) -> None:
+        """Remove documents from the model"""
     def get_topk_docs(  # type: ignore[override]
         self, queries: list[list[str]], docs: list[dict[str, str]], n: int = 5
     ) -> list[list[dict[str, str]]]:

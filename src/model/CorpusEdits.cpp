@@ -1,0 +1,85 @@
+// Adding and removing documents: the object is built again from the counts it keeps, edited, so
+// that it equals a fresh build of the edited corpus in every member.
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "model/Base.hpp"
+#include "model/Messages.hpp"
+
+namespace lexoran::model {
+
+namespace {
+
+// Ascending, distinct documents of a corpus of `count` documents, negative indices counting from
+// the end (IndexError out of range, ValueError repeated).
+std::vector<std::uint32_t> documents_at(const std::vector<std::int64_t>& indices, std::size_t count) {
+    std::vector<std::uint32_t> docs;
+    docs.reserve(indices.size());
+    const auto n = static_cast<std::int64_t>(count);
+    for (const std::int64_t index : indices) {
+        const std::int64_t doc = index < 0 ? index + n : index;
+        if (doc < 0 || doc >= n)
+            throw std::out_of_range("document index " + std::to_string(index) + " is out of range for " +
+                                    std::to_string(count) + " documents");
+        docs.push_back(static_cast<std::uint32_t>(doc));
+    }
+    std::sort(docs.begin(), docs.end());
+    const auto repeated = std::adjacent_find(docs.begin(), docs.end());
+    if (repeated != docs.end())
+        throw std::invalid_argument("document index " + std::to_string(*repeated) + " is given more than once");
+    return docs;
+}
+
+}  // namespace
+
+void Base::add_documents(core::FieldTokenBatch added) {
+    const std::vector<core::DocTermMatrix> fields = corpus_fields();
+    if (!fields.empty() && added.fields.size() != fields.size())
+        throw std::invalid_argument("the documents have " + std::to_string(added.fields.size()) +
+                                    " fields, the model " + std::to_string(fields.size()));
+    for (std::size_t f = 1; f < added.fields.size(); ++f)
+        if (added.fields[f].size() != added.fields[0].size())
+            throw std::invalid_argument("every field must list the same documents: field " + std::to_string(f) +
+                                        " lists " + std::to_string(added.fields[f].size()) + ", field 0 lists " +
+                                        std::to_string(added.fields[0].size()));
+    rebuild(core::edited_corpus(vocab_, fields, {}, added));
+}
+
+void Base::remove_documents(const std::vector<std::int64_t>& indices) {
+    const std::vector<core::DocTermMatrix> fields = corpus_fields();
+    const std::vector<std::uint32_t> removed = documents_at(indices, fields.empty() ? 0 : fields[0].rows());
+    rebuild(core::edited_corpus(vocab_, fields, removed, core::FieldTokenBatch{}));
+}
+
+void Base::rebuild(core::CountedCorpus corpus) {
+    std::unique_ptr<Base> built = built_from(std::move(corpus));
+    replace_members(std::move(*built));
+}
+
+std::vector<core::DocTermMatrix> Base::corpus_fields() const {
+    std::vector<core::DocTermMatrix> fields;
+    fields.push_back(freq());
+    if (fields[0].rows() != doc_count_)
+        throw std::invalid_argument(edit_size_mismatch("freq", fields[0].rows(), doc_count_));
+    return fields;
+}
+
+std::unique_ptr<Base> Base::built_from(core::CountedCorpus) const {
+    throw std::logic_error("this object has no set_model to build documents with");
+}
+
+void Base::replace_members(Base&& built) noexcept {
+    vocab_ = std::move(built.vocab_);
+    doc_count_ = built.doc_count_;
+    avgdl_ = built.avgdl_;
+    dl_ = std::move(built.dl_);
+    df_ = std::move(built.df_);
+    idf_ = std::move(built.idf_);
+    tf_ = std::move(built.tf_);
+    freq_ = std::move(built.freq_);
+    derived_ = std::move(built.derived_);
+    compacted_size_ = built.compacted_size_;
+}
+
+}  // namespace lexoran::model

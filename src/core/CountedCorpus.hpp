@@ -18,11 +18,18 @@ struct CountedCorpus {
     Vocabulary vocabulary;
     std::vector<DocTermMatrix> fields;
 
-    std::size_t documents() const noexcept { return fields.empty() ? 0 : fields[0].rows(); }
 };
 
-// What a build starts from: tokens, or the counts a model kept of them.
-using CorpusSource = std::variant<TokenBatch, CountedCorpus>;
+// A corpus given as its postings (with ranks, over every document) and its documents' lengths:
+// what a model whose columns list every posting holds of it already, in the order a build wants.
+struct PostingsCorpus {
+    Vocabulary vocabulary;
+    Postings postings;
+    std::vector<std::uint32_t> dl;
+};
+
+// What a build starts from: tokens, or what a model kept of them.
+using CorpusSource = std::variant<TokenBatch, CountedCorpus, PostingsCorpus>;
 using FieldCorpusSource = std::variant<FieldTokenBatch, CountedCorpus>;
 
 // The corpus that `kept` (each field's rows, in ids of `vocabulary`) becomes without the

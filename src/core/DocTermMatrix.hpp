@@ -104,6 +104,16 @@ class Postings {
 public:
     // `with_ranks`: also note each posting's place in its row (ranks()).
     Postings(const DocTermMatrix& matrix, std::size_t rows, std::size_t vocabulary_size, bool with_ranks = false);
+    // Postings made elsewhere: term id's run is [starts[id], starts[id + 1]) of the other arrays,
+    // its documents ascending; `ranks` as ranks() gives them; the largest count and row size.
+    Postings(std::vector<std::uint64_t> starts, std::vector<std::uint32_t> docs, std::vector<std::uint32_t> counts,
+             std::vector<std::uint32_t> ranks, std::uint32_t max_count, std::size_t max_row) noexcept
+        : starts_(std::move(starts)),
+          docs_(std::move(docs)),
+          counts_(std::move(counts)),
+          ranks_(std::move(ranks)),
+          max_count_(max_count),
+          max_row_(max_row) {}
 
     std::span<const std::uint32_t> docs(TermId id) const noexcept {
         return {docs_.data() + starts_[id], static_cast<std::size_t>(starts_[id + 1] - starts_[id])};

@@ -19,7 +19,7 @@ public:
     std::unique_ptr<Base> clone() const override { return std::make_unique<BM25>(*this); }
     void set_tf(const Parameters& parameters);
     void set_model(core::CorpusSource corpus, const Parameters& parameters);
-    std::unique_ptr<Base> built_from(core::CountedCorpus corpus) const override { return build_fresh(*this, std::move(corpus)); }
+    std::unique_ptr<Base> built_from(core::CorpusSource corpus) const override { return build_fresh(*this, std::move(corpus)); }
 
     void set_tf_slot(double k, double b) override { set_tf({k, b}); }
     void set_model_slot(core::TokenBatch corpus, double k, double b) override { set_model(std::move(corpus), {k, b}); }

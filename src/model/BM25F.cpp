@@ -315,9 +315,11 @@ std::vector<core::DocTermMatrix> BM25F::corpus_fields() const {
     return field_freq_;
 }
 
-std::unique_ptr<Base> BM25F::built_from(core::CountedCorpus corpus) const {
+std::unique_ptr<Base> BM25F::built_from(core::CorpusSource corpus) const {
+    auto* counted = std::get_if<core::CountedCorpus>(&corpus);
+    if (counted == nullptr) throw std::logic_error("BM25F is built again from counts");
     auto built = std::make_unique<BM25F>();
-    built->set_model(std::move(corpus), parameters_);
+    built->set_model(std::move(*counted), parameters_);
     return built;
 }
 

@@ -57,7 +57,7 @@ public:
 
 protected:
     std::vector<core::DocTermMatrix> corpus_fields() const override;
-    std::unique_ptr<Base> built_from(core::CountedCorpus corpus) const override;
+    std::unique_ptr<Base> built_from(core::CorpusSource corpus) const override;
     void replace_members(Base&& built) noexcept override;
     void mark_extra_terms(std::vector<std::uint8_t>& used) const override;
     void remap_extra_terms(const std::vector<TermId>& old_to_new) override;

@@ -10,7 +10,7 @@ public:
     std::unique_ptr<Base> clone() const override { return std::make_unique<BM25Plus>(*this); }
     void set_tf(const Parameters& parameters);
     void set_model(core::CorpusSource corpus, const Parameters& parameters);
-    std::unique_ptr<Base> built_from(core::CountedCorpus corpus) const override { return build_fresh(*this, std::move(corpus)); }
+    std::unique_ptr<Base> built_from(core::CorpusSource corpus) const override { return build_fresh(*this, std::move(corpus)); }
 };
 
 }  // namespace lexoran::model

@@ -103,7 +103,7 @@ void BM25T::set_model(core::CorpusSource corpus, const Parameters& parameters) {
 
 namespace lexoran::model {
 
-std::unique_ptr<Base> BM25T::built_from(core::CountedCorpus corpus) const {
+std::unique_ptr<Base> BM25T::built_from(core::CorpusSource corpus) const {
     auto built = std::make_unique<BM25T>();
     built->interruption_check_ = interruption_check_;
     built->set_model(std::move(corpus), parameters_);

@@ -29,7 +29,7 @@ public:
     double compute_optimal_k(std::string_view word, double k, double sum_log_c, double eps,
                              std::uint32_t max_iter) const;
     void set_model(core::CorpusSource corpus, const Parameters& parameters);
-    std::unique_ptr<Base> built_from(core::CountedCorpus corpus) const override;
+    std::unique_ptr<Base> built_from(core::CorpusSource corpus) const override;
 
     // Called now and then during the iteration, which max_iter can make run for hours; it may
     // throw to interrupt (e.g. on Ctrl-C).

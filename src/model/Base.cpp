@@ -20,6 +20,21 @@ core::CorpusStatistics Base::adopt_corpus(core::CorpusSource corpus) {
         }
         return core::compute_statistics(tokens->rows, vocab_.size());
     }
+    if (auto* given = std::get_if<core::PostingsCorpus>(&corpus)) {
+        if (!vocab_.empty()) throw std::logic_error("postings are built into an empty object");
+        vocab_ = std::move(given->vocabulary);
+        core::CorpusStatistics stats;
+        stats.doc_count = given->dl.size();
+        std::size_t total = 0;
+        for (const std::uint32_t length : given->dl) total += length;
+        stats.avgdl = static_cast<double>(total) / static_cast<double>(stats.doc_count);
+        stats.dl = std::move(given->dl);
+        stats.df_counts.resize(vocab_.size());
+        for (TermId id = 0; id < vocab_.size(); ++id)
+            stats.df_counts[id] = static_cast<std::uint32_t>(given->postings.docs(id).size());
+        given_postings_.emplace(std::move(given->postings));
+        return stats;
+    }
     auto& counted = std::get<core::CountedCorpus>(corpus);
     if (counted.fields.size() != 1) throw std::logic_error("a single-field model is built from one field");
     core::DocTermMatrix rows = std::move(counted.fields[0]);
@@ -32,6 +47,7 @@ void Base::init(core::CorpusSource corpus) {
     dl_.clear();
     freq_.clear();
     derived_.reset();
+    given_postings_.reset();
     df_.clear();
     idf_.clear();
     tf_.clear();
@@ -186,6 +202,10 @@ core::DocTermMatrix Base::import_rows(core::DocTermRows rows) {
 }
 
 void Base::materialize_freq() {
+    if (given_postings_) {
+        freq_ = given_postings_->rows(doc_count_);
+        given_postings_.reset();
+    }
     if (!derived_) return;
     freq_ = freq();
     derived_.reset();
@@ -197,8 +217,8 @@ core::DocTermMatrix Base::freq() const {
     return naming_index_member("freq", [&] { return derived_->rebuild(tf_); });
 }
 
-bool Base::derivable(const core::Postings& postings) const {
-    if (freq_.rows() != doc_count_ || postings.max_row() > 65536) return false;
+bool Base::derivable(const core::Postings& postings, bool cover_rows) const {
+    if (!cover_rows || postings.max_row() > 65536) return false;
     for (TermId id = 0; id < postings.terms(); ++id)
         if (!postings.docs(id).empty() && !df_.contains(id)) return false;
     return true;

@@ -111,7 +111,10 @@ public:
     }
     // A copy: rebuilt from the weight columns where a build did not keep the rows.
     core::DocTermMatrix freq() const;
-    std::size_t freq_rows() const noexcept { return derived_ ? derived_->rows : freq_.rows(); }
+    std::size_t freq_rows() const noexcept {
+        if (given_postings_) return doc_count_;
+        return derived_ ? derived_->rows : freq_.rows();
+    }
 
     void set_doc_count(std::size_t n) noexcept { doc_count_ = n; }
     void set_avgdl(double value) noexcept { avgdl_ = value; }
@@ -156,11 +159,11 @@ protected:
     // where the members disagree on its size).
     virtual std::vector<core::DocTermMatrix> corpus_fields() const;
     // A fresh object of the same class and parameters, built from `corpus` as set_model builds.
-    virtual std::unique_ptr<Base> built_from(core::CountedCorpus corpus) const;
+    virtual std::unique_ptr<Base> built_from(core::CorpusSource corpus) const;
     // Moves every member of `built`, an object of the same class, into this one.
     virtual void replace_members(Base&& built) noexcept;
     // Builds the object afresh from `corpus`, all or nothing.
-    void rebuild(core::CountedCorpus corpus);
+    void rebuild(core::CorpusSource corpus);
 
     // Models with term-keyed members of their own report and move them here, so that the
     // vocabulary can drop terms nothing holds any more.
@@ -221,8 +224,15 @@ protected:
     void reweight_by_class(const core::Profile& profile, std::size_t class_count, ClassOf&& class_of, Weight&& weight);
 
     // Whether freq's rows can be left to be rebuilt from columns made from `postings`: they must
-    // cover every row, and every term they hold must get a column.
-    bool derivable(const core::Postings& postings) const;
+    // cover every row (`cover_rows`), and every term they hold must get a column.
+    bool derivable(const core::Postings& postings, bool cover_rows) const;
+
+    // Adding and removing documents straight from the columns, where they list every posting with
+    // its place in its row, and the terms are numbered as a build numbers them: the edited corpus's
+    // postings are copied out in a build's order, and no rows are made at all.
+    bool edits_from_columns() const;
+    core::PostingsCorpus postings_with(const core::FieldTokenBatch& added) const;
+    core::PostingsCorpus postings_without(std::span<const std::uint32_t> removed) const;
 
     core::LengthClasses length_classes() const { return core::LengthClasses({dl_.data(), doc_count_}); }
     // The statistics of a corpus in the object's ids: its vocabulary adopted or merged.
@@ -237,6 +247,9 @@ protected:
     core::TermTable<core::WeightColumn> tf_;
     core::DocTermMatrix freq_;
     std::optional<core::DerivedRows> derived_;  // freq_ is empty while set
+    // The postings of a corpus given as postings, between init and the weights that take them
+    // (freq_ is empty while set).
+    std::optional<core::Postings> given_postings_;
 
 private:
     std::size_t compacted_size_ = 0;  // vocabulary size after the last compaction
@@ -286,15 +299,19 @@ void Base::reweight_by_length(const core::LengthClasses& classes, Weight&& weigh
 template <class ClassOf, class Weight>
 void Base::reweight_by_class(const core::Profile& profile, std::size_t class_count, ClassOf&& class_of,
                              Weight&& weight) {
+    std::optional<core::Postings> given = std::exchange(given_postings_, std::nullopt);
     materialize_freq();
-    const core::Postings postings(freq_, doc_count_, vocab_.size(), true);
+    const core::Postings postings = given ? std::move(*given) : core::Postings(freq_, doc_count_, vocab_.size(), true);
+    const bool derive = derivable(postings, given || freq_.rows() == doc_count_);
+    // Rows are kept wherever the columns cannot stand for them.
+    if (given && !derive) freq_ = postings.rows(doc_count_);
     // The weight depends on (count, class) alone: each distinct pair is weighed once and the
     // columns keep 2-byte codes into the table of those weights.
     core::PairCodes codes(class_count, postings.max_count());
     if (codes.usable()) {
-        const bool derive = derivable(postings);
         core::DerivedRows derived;
         derived.rows = doc_count_;
+        derived.whole = true;
         derived.width = postings.max_row() <= 256 ? 1 : 2;
         const auto table = std::make_shared<std::vector<double>>();
         bool exhausted = false;
@@ -343,6 +360,8 @@ void Base::reweight_by_class(const core::Profile& profile, std::size_t class_cou
             return;
         }
         if (derive) freq_ = postings.rows(doc_count_);
+    } else if (given && derive) {
+        freq_ = postings.rows(doc_count_);
     }
     df_.for_each([&](TermId id, double) {
         tf_.set(id, core::column_from_postings(profile, postings.docs(id), postings.counts(id), [&](double f, std::uint32_t doc) {

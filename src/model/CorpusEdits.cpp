@@ -34,6 +34,10 @@ std::vector<std::uint32_t> documents_at(const std::vector<std::int64_t>& indices
 }  // namespace
 
 void Base::add_documents(core::FieldTokenBatch added) {
+    if (added.fields.size() == 1 && edits_from_columns()) {
+        rebuild(postings_with(added));
+        return;
+    }
     const std::vector<core::DocTermMatrix> fields = corpus_fields();
     if (!fields.empty() && added.fields.size() != fields.size())
         throw std::invalid_argument("the documents have " + std::to_string(added.fields.size()) +
@@ -47,12 +51,16 @@ void Base::add_documents(core::FieldTokenBatch added) {
 }
 
 void Base::remove_documents(const std::vector<std::int64_t>& indices) {
+    if (edits_from_columns()) {
+        rebuild(postings_without(documents_at(indices, doc_count_)));
+        return;
+    }
     const std::vector<core::DocTermMatrix> fields = corpus_fields();
     const std::vector<std::uint32_t> removed = documents_at(indices, fields.empty() ? 0 : fields[0].rows());
     rebuild(core::edited_corpus(vocab_, fields, removed, core::FieldTokenBatch{}));
 }
 
-void Base::rebuild(core::CountedCorpus corpus) {
+void Base::rebuild(core::CorpusSource corpus) {
     std::unique_ptr<Base> built = built_from(std::move(corpus));
     replace_members(std::move(*built));
 }
@@ -65,7 +73,7 @@ std::vector<core::DocTermMatrix> Base::corpus_fields() const {
     return fields;
 }
 
-std::unique_ptr<Base> Base::built_from(core::CountedCorpus) const {
+std::unique_ptr<Base> Base::built_from(core::CorpusSource) const {
     throw std::logic_error("this object has no set_model to build documents with");
 }
 

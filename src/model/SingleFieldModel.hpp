@@ -71,7 +71,7 @@ protected:
 
     // A fresh Model (this class) with this object's parameters, built from `corpus`.
     template <class Model>
-    static std::unique_ptr<Model> build_fresh(const Model& self, core::CountedCorpus corpus) {
+    static std::unique_ptr<Model> build_fresh(const Model& self, core::CorpusSource corpus) {
         auto built = std::make_unique<Model>();
         built->set_model(std::move(corpus), self.parameters());
         return built;

@@ -11,7 +11,7 @@ public:
     void set_tf();
     void set_idf();
     void set_model(core::CorpusSource corpus);
-    std::unique_ptr<Base> built_from(core::CountedCorpus corpus) const override {
+    std::unique_ptr<Base> built_from(core::CorpusSource corpus) const override {
         auto built = std::make_unique<TFIDF>();
         built->set_model(std::move(corpus));
         return built;

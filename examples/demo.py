@@ -100,6 +100,21 @@ def main() -> None:
         if not same:
             raise SystemExit("memory-mapped index answers differently")
 
+    show("Growing and shrinking: add_documents / remove_documents equal a fresh build")
+    grown = lexoran.BM25()
+    grown.set_model(corpus[:-100])
+    t0 = time.perf_counter()
+    grown.add_documents(corpus[-100:])
+    added = time.perf_counter() - t0
+    same = grown.get_topk(queries, 10) == bm25.get_topk(queries, 10)
+    t0 = time.perf_counter()
+    grown.remove_documents(range(len(corpus) - 100, len(corpus)))
+    removed = time.perf_counter() - t0
+    print(f"  last 100 documents added in {added * 1e3:.0f} ms (identical top-10 to the whole model: {same}), "
+          f"removed again in {removed * 1e3:.0f} ms ({grown.doc_n:,} documents)")
+    if not same:
+        raise SystemExit("edited model answers differently")
+
     show("Every single-field model, query 'parse command line arguments'")
     query = [tokenize("parse command line arguments")]
     models = [

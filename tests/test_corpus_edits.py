@@ -266,3 +266,33 @@ def test_an_unbuilt_object_takes_its_first_documents_with_its_own_parameters():
     fields.k, fields.w = 1.5, [3.0, 1.0]
     fields.add_documents(FIELD_CORPUS)
     assert_same(state(fields), state(built("BM25F")))
+
+
+def many_pairs(first, last):
+    # Terms held 1 to 50 times and a filler that gives each document a length of its own.
+    return [[f"t{j}" for j in range(50) for _ in range(j + 1)] + ["filler"] * (d + 1) for d in range(first, last)]
+
+
+# Added documents that take a coded model out of its coded form, which the edit must then leave
+# as a fresh build does.
+LEAVING_CODES = {
+    "codes run out": (many_pairs(0, 1250), many_pairs(1250, 1320)),
+    "too many counts and lengths to code": ([["a"] * 16000] + [["b"] * (d + 1) for d in range(1000)],
+                                            [["a"] * 17000 + ["c"]]),
+}
+
+
+@pytest.mark.parametrize("case", LEAVING_CODES)
+def test_an_edit_out_of_the_coded_form_ends_as_a_fresh_build(case, tmp_path):
+    kept, added = LEAVING_CODES[case]
+    obj = lexoran.BM25()
+    obj.set_model(kept)
+    obj.add_documents(added)
+    expected = lexoran.BM25()
+    expected.set_model(kept + added)
+    assert_same(state(obj), state(expected))
+    assert file_bytes(obj, tmp_path, "edited") == file_bytes(expected, tmp_path, "fresh")
+    obj.remove_documents(range(len(kept), len(kept) + len(added)))
+    expected.set_model(kept)
+    assert_same(state(obj), state(expected))
+    assert file_bytes(obj, tmp_path, "edited") == file_bytes(expected, tmp_path, "fresh")

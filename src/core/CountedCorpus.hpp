@@ -4,6 +4,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/CodedSource.hpp"
 #include "core/DocTermMatrix.hpp"
 #include "core/Statistics.hpp"
 #include "core/TokenBatch.hpp"
@@ -20,16 +21,15 @@ struct CountedCorpus {
 
 };
 
-// A corpus given as its postings (with ranks, over every document) and its documents' lengths:
-// what a model whose columns list every posting holds of it already, in the order a build wants.
-struct PostingsCorpus {
+// A corpus given by the coded columns of another model (edited) and its documents' lengths.
+struct ColumnCorpus {
     Vocabulary vocabulary;
-    Postings postings;
     std::vector<std::uint32_t> dl;
+    CodedSource source;
 };
 
 // What a build starts from: tokens, or what a model kept of them.
-using CorpusSource = std::variant<TokenBatch, CountedCorpus, PostingsCorpus>;
+using CorpusSource = std::variant<TokenBatch, CountedCorpus, ColumnCorpus>;
 using FieldCorpusSource = std::variant<FieldTokenBatch, CountedCorpus>;
 
 // The corpus that `kept` (each field's rows, in ids of `vocabulary`) becomes without the

@@ -30,7 +30,8 @@ void DocTermMatrix::check(std::mutex& lock) const {
     unchecked_.set(false);
 }
 
-Postings::Postings(const DocTermMatrix& matrix, std::size_t rows, std::size_t vocabulary_size, bool with_ranks)
+Postings::Postings(const DocTermMatrix& matrix, std::size_t rows, std::size_t vocabulary_size, bool with_ranks,
+                   std::uint32_t first_doc)
     : starts_(vocabulary_size + 1, 0) {
     for (std::size_t d = 0; d < rows; ++d)
         for (const TermCount& e : matrix.row(d)) ++starts_[e.term + 1];
@@ -45,7 +46,7 @@ Postings::Postings(const DocTermMatrix& matrix, std::size_t rows, std::size_t vo
         for (std::size_t j = 0; j < row.size(); ++j) {
             const TermCount& e = row[j];
             const std::uint64_t at = cursor[e.term]++;
-            docs_[at] = static_cast<std::uint32_t>(d);
+            docs_[at] = first_doc + static_cast<std::uint32_t>(d);
             counts_[at] = e.count;
             if (with_ranks) ranks_[at] = static_cast<std::uint32_t>(j);
             if (e.count > max_count_) max_count_ = e.count;

@@ -102,8 +102,11 @@ private:
 // The transpose of the first rows of a DocTermMatrix: for each term, its documents ascending.
 class Postings {
 public:
-    // `with_ranks`: also note each posting's place in its row (ranks()).
-    Postings(const DocTermMatrix& matrix, std::size_t rows, std::size_t vocabulary_size, bool with_ranks = false);
+    Postings() : starts_(1, 0) {}
+    // `with_ranks`: also note each posting's place in its row (ranks()). Row d is document
+    // first_doc + d.
+    Postings(const DocTermMatrix& matrix, std::size_t rows, std::size_t vocabulary_size, bool with_ranks = false,
+             std::uint32_t first_doc = 0);
     // Postings made elsewhere: term id's run is [starts[id], starts[id + 1]) of the other arrays,
     // its documents ascending; `ranks` as ranks() gives them; the largest count and row size.
     Postings(std::vector<std::uint64_t> starts, std::vector<std::uint32_t> docs, std::vector<std::uint32_t> counts,

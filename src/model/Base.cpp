@@ -20,8 +20,8 @@ core::CorpusStatistics Base::adopt_corpus(core::CorpusSource corpus) {
         }
         return core::compute_statistics(tokens->rows, vocab_.size());
     }
-    if (auto* given = std::get_if<core::PostingsCorpus>(&corpus)) {
-        if (!vocab_.empty()) throw std::logic_error("postings are built into an empty object");
+    if (auto* given = std::get_if<core::ColumnCorpus>(&corpus)) {
+        if (!vocab_.empty()) throw std::logic_error("columns are built into an empty object");
         vocab_ = std::move(given->vocabulary);
         core::CorpusStatistics stats;
         stats.doc_count = given->dl.size();
@@ -29,10 +29,8 @@ core::CorpusStatistics Base::adopt_corpus(core::CorpusSource corpus) {
         for (const std::uint32_t length : given->dl) total += length;
         stats.avgdl = static_cast<double>(total) / static_cast<double>(stats.doc_count);
         stats.dl = std::move(given->dl);
-        stats.df_counts.resize(vocab_.size());
-        for (TermId id = 0; id < vocab_.size(); ++id)
-            stats.df_counts[id] = static_cast<std::uint32_t>(given->postings.docs(id).size());
-        given_postings_.emplace(std::move(given->postings));
+        stats.df_counts.assign(given->source.lengths.begin(), given->source.lengths.end());
+        given_columns_.emplace(std::move(given->source));
         return stats;
     }
     auto& counted = std::get<core::CountedCorpus>(corpus);
@@ -47,7 +45,7 @@ void Base::init(core::CorpusSource corpus) {
     dl_.clear();
     freq_.clear();
     derived_.reset();
-    given_postings_.reset();
+    given_columns_.reset();
     df_.clear();
     idf_.clear();
     tf_.clear();
@@ -202,9 +200,9 @@ core::DocTermMatrix Base::import_rows(core::DocTermRows rows) {
 }
 
 void Base::materialize_freq() {
-    if (given_postings_) {
-        freq_ = given_postings_->rows(doc_count_);
-        given_postings_.reset();
+    if (given_columns_) {
+        freq_ = given_columns_->all().rows(doc_count_);
+        given_columns_.reset();
     }
     if (!derived_) return;
     freq_ = freq();

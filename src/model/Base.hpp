@@ -112,7 +112,7 @@ public:
     // A copy: rebuilt from the weight columns where a build did not keep the rows.
     core::DocTermMatrix freq() const;
     std::size_t freq_rows() const noexcept {
-        if (given_postings_) return doc_count_;
+        if (given_columns_) return doc_count_;
         return derived_ ? derived_->rows : freq_.rows();
     }
 
@@ -231,8 +231,14 @@ protected:
     // its place in its row, and the terms are numbered as a build numbers them: the edited corpus's
     // postings are copied out in a build's order, and no rows are made at all.
     bool edits_from_columns() const;
-    core::PostingsCorpus postings_with(const core::FieldTokenBatch& added) const;
-    core::PostingsCorpus postings_without(std::span<const std::uint32_t> removed) const;
+    core::ColumnCorpus columns_with(const core::FieldTokenBatch& added) const;
+    core::ColumnCorpus columns_without(std::span<const std::uint32_t> removed) const;
+    // The coded columns of a corpus given by columns, made as reweight_by_class makes them from
+    // its postings, but with each existing code turned into the new one once rather than each
+    // posting weighed: false (nothing changed) where they cannot be coded and derived.
+    template <class ClassOf, class Weight>
+    bool reweight_from_codes(const core::CodedSource& source, const core::Profile& profile, std::size_t class_count,
+                             ClassOf&& class_of, Weight&& weight);
 
     core::LengthClasses length_classes() const { return core::LengthClasses({dl_.data(), doc_count_}); }
     // The statistics of a corpus in the object's ids: its vocabulary adopted or merged.
@@ -247,9 +253,9 @@ protected:
     core::TermTable<core::WeightColumn> tf_;
     core::DocTermMatrix freq_;
     std::optional<core::DerivedRows> derived_;  // freq_ is empty while set
-    // The postings of a corpus given as postings, between init and the weights that take them
-    // (freq_ is empty while set).
-    std::optional<core::Postings> given_postings_;
+    // A corpus given by columns, between init and the weights that take it (freq_ is empty while
+    // set).
+    std::optional<core::CodedSource> given_columns_;
 
 private:
     std::size_t compacted_size_ = 0;  // vocabulary size after the last compaction
@@ -299,7 +305,12 @@ void Base::reweight_by_length(const core::LengthClasses& classes, Weight&& weigh
 template <class ClassOf, class Weight>
 void Base::reweight_by_class(const core::Profile& profile, std::size_t class_count, ClassOf&& class_of,
                              Weight&& weight) {
-    std::optional<core::Postings> given = std::exchange(given_postings_, std::nullopt);
+    std::optional<core::Postings> given;
+    if (given_columns_) {
+        const core::CodedSource source = std::move(*std::exchange(given_columns_, std::nullopt));
+        if (reweight_from_codes(source, profile, class_count, class_of, weight)) return;
+        given.emplace(source.all());
+    }
     materialize_freq();
     const core::Postings postings = given ? std::move(*given) : core::Postings(freq_, doc_count_, vocab_.size(), true);
     const bool derive = derivable(postings, given || freq_.rows() == doc_count_);
@@ -368,6 +379,75 @@ void Base::reweight_by_class(const core::Profile& profile, std::size_t class_cou
                     return weight(f, class_of(doc));
                 }));
     });
+}
+
+template <class ClassOf, class Weight>
+bool Base::reweight_from_codes(const core::CodedSource& source, const core::Profile& profile, std::size_t class_count,
+                               ClassOf&& class_of, Weight&& weight) {
+    // As reweight_by_class's coded, derived path, with the same codes in the same order: each
+    // existing code stands for one (count, class) pair, and is met first where a build meets it.
+    if (source.max_row > 65536) return false;
+    core::PairCodes codes(class_count, source.max_count);
+    if (!codes.usable()) return false;
+    constexpr std::uint32_t kUnmet = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> code_of(source.rows->counts.size(), kUnmet);
+    core::DerivedRows derived;
+    derived.rows = doc_count_;
+    derived.whole = true;
+    derived.width = source.max_row <= 256 ? 1 : 2;
+    const auto table = std::make_shared<std::vector<double>>();
+    std::uint64_t total = 0;
+    for (const std::uint64_t length : source.lengths) total += length;
+    core::ListArena<std::uint16_t> arena(total);
+    core::TermTable<core::WeightColumn> columns;
+    columns.reserve(vocab_.size());
+    derived.starts.reserve(vocab_.size());
+    derived.places.reserve(total * derived.width);
+    std::vector<std::uint32_t> places;
+    // Weighs a pair met for the first time; false once the codes run out.
+    const auto code_for = [&](std::uint32_t count, std::uint32_t doc, std::uint16_t& out) {
+        const std::size_t c = class_of(doc);
+        if (!codes.code(count, c, [&] { return weight(static_cast<double>(count), c); }, *table, out)) return false;
+        if (out == derived.counts.size()) derived.counts.push_back(count);
+        return true;
+    };
+    for (TermId id = 0; id < vocab_.size(); ++id) {
+        core::WeightColumn column(profile, table, arena.take(source.lengths[id]));
+        places.clear();
+        const auto docs = source.docs[id];
+        const auto old_codes = source.codes[id];
+        for (std::size_t i = 0; i < docs.size(); ++i) {
+            const std::uint32_t doc = source.doc(docs[i]);
+            if (doc == core::CodedSource::kRemoved) continue;
+            std::uint32_t& met = code_of[old_codes[i]];
+            if (met == kUnmet) {
+                std::uint16_t code = 0;
+                if (!code_for(source.rows->counts[old_codes[i]], doc, code)) return false;
+                met = code;
+            }
+            const auto code = static_cast<std::uint16_t>(met);
+            column.push_code(doc, code, (*table)[code], 0.0, true);
+            places.push_back(source.rows->place(source.place_starts[id] + i));
+        }
+        if (id < source.added.terms()) {
+            const auto added_docs = source.added.docs(id);
+            const auto added_counts = source.added.counts(id);
+            const auto added_ranks = source.added.ranks(id);
+            for (std::size_t j = 0; j < added_docs.size(); ++j) {
+                std::uint16_t code = 0;
+                if (!code_for(added_counts[j], added_docs[j], code)) return false;
+                column.push_code(added_docs[j], code, (*table)[code], 0.0, true);
+                places.push_back(added_ranks[j]);
+            }
+        }
+        column.finish();
+        columns.set(id, std::move(column));
+        derived.append(id, places);
+    }
+    table->shrink_to_fit();
+    tf_ = std::move(columns);
+    derived_ = std::move(derived);
+    return true;
 }
 
 template <class Visit>

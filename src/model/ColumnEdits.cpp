@@ -15,7 +15,7 @@ namespace {
 // numbers terms in this order.
 std::uint64_t first_use(std::uint32_t doc, std::uint32_t place) noexcept { return (std::uint64_t{doc} << 32) | place; }
 
-constexpr std::uint32_t kRemoved = 0xFFFFFFFFu;
+constexpr std::uint32_t kRemoved = core::CodedSource::kRemoved;
 
 }  // namespace
 
@@ -35,7 +35,7 @@ bool Base::edits_from_columns() const {
     return true;
 }
 
-core::PostingsCorpus Base::postings_with(const core::FieldTokenBatch& added) const {
+core::ColumnCorpus Base::columns_with(const core::FieldTokenBatch& added) const {
     const core::TokenRows& tokens = added.fields.at(0);
     if (doc_count_ + tokens.size() > 0xFFFFFFFFull) throw std::length_error("a corpus holds at most 4294967295 documents");
     // Known terms keep their ids; new ones follow in order of first occurrence, which is the
@@ -47,111 +47,94 @@ core::PostingsCorpus Base::postings_with(const core::FieldTokenBatch& added) con
     rows.ends = tokens.ends;
     rows.ids.reserve(tokens.ids.size());
     for (const TermId id : tokens.ids) rows.ids.push_back(ids[id]);
-    const core::CorpusStatistics fresh = core::compute_statistics(rows, vocabulary.size());
+    core::CorpusStatistics fresh = core::compute_statistics(rows, vocabulary.size());
 
-    const std::size_t old_terms = vocab_.size();
+    core::CodedSource source;
     const std::size_t terms = vocabulary.size();
-    std::vector<std::uint64_t> starts(terms + 1, 0);
-    for (TermId id = 0; id < terms; ++id)
-        starts[id + 1] = starts[id] + (id < old_terms ? tf_.find(id)->docs().size() : 0) + fresh.df_counts[id];
-    std::vector<std::uint32_t> docs(starts[terms]), counts(starts[terms]), ranks(starts[terms]);
-    std::vector<std::uint64_t> cursor(starts.begin(), starts.end() - 1);
-    std::uint32_t max_count = 0;
-    std::size_t max_row = 0;
-    for (TermId id = 0; id < old_terms; ++id) {
+    source.docs.resize(terms);
+    source.codes.resize(terms);
+    source.place_starts.resize(terms, 0);
+    source.lengths.resize(terms);
+    source.rows = &*derived_;
+    for (TermId id = 0; id < vocab_.size(); ++id) {
         const core::WeightColumn& column = *tf_.find(id);
-        const auto column_docs = column.docs();
-        const auto codes = column.codes();
-        const std::uint64_t first_place = *derived_->starts.find(id);
-        std::uint64_t& at = cursor[id];
-        for (std::size_t i = 0; i < column_docs.size(); ++i, ++at) {
-            docs[at] = column_docs[i];
-            counts[at] = derived_->counts[codes[i]];
-            ranks[at] = derived_->place(first_place + i);
-            max_count = std::max(max_count, counts[at]);
-            // Places make whole rows: a row's largest place is one less than its size.
-            max_row = std::max<std::size_t>(max_row, ranks[at] + 1);
-        }
+        source.docs[id] = column.docs();
+        source.codes[id] = column.codes();
+        source.place_starts[id] = *derived_->starts.find(id);
     }
-    for (std::size_t d = 0; d < fresh.freq.rows(); ++d) {
-        const auto row = fresh.freq.row(d);
-        max_row = std::max(max_row, row.size());
-        for (std::size_t j = 0; j < row.size(); ++j) {
-            const std::uint64_t at = cursor[row[j].term]++;
-            docs[at] = static_cast<std::uint32_t>(doc_count_ + d);
-            counts[at] = row[j].count;
-            ranks[at] = static_cast<std::uint32_t>(j);
-            max_count = std::max(max_count, row[j].count);
-        }
-    }
+    for (TermId id = 0; id < terms; ++id) source.lengths[id] = source.docs[id].size() + fresh.df_counts[id];
+    source.added = core::Postings(fresh.freq, fresh.freq.rows(), terms, true, static_cast<std::uint32_t>(doc_count_));
+    // Every code is used (a build makes none it does not use), and places make whole rows.
+    source.max_count = source.added.max_count();
+    for (const std::uint32_t count : derived_->counts) source.max_count = std::max(source.max_count, count);
+    const auto places = derived_->places.span();
+    const std::uint64_t held = places.size() / derived_->width;
+    std::uint32_t max_place = 0;
+    for (std::uint64_t i = 0; i < held; ++i) max_place = std::max(max_place, derived_->place(i));
+    source.max_row = std::max<std::size_t>(source.added.max_row(), held == 0 ? 0 : max_place + 1);
+
     std::vector<std::uint32_t> dl;
     dl.reserve(dl_.size() + fresh.dl.size());
     dl.insert(dl.end(), dl_.begin(), dl_.end());
     dl.insert(dl.end(), fresh.dl.begin(), fresh.dl.end());
-    return {std::move(vocabulary),
-            core::Postings(std::move(starts), std::move(docs), std::move(counts), std::move(ranks), max_count, max_row),
-            std::move(dl)};
+    return {std::move(vocabulary), std::move(dl), std::move(source)};
 }
 
-core::PostingsCorpus Base::postings_without(std::span<const std::uint32_t> removed) const {
-    std::vector<std::uint32_t> new_id(doc_count_);
+core::ColumnCorpus Base::columns_without(std::span<const std::uint32_t> removed) const {
+    core::CodedSource source;
+    source.rows = &*derived_;
+    source.new_doc.resize(doc_count_);
     std::vector<std::uint32_t> dl;
     dl.reserve(doc_count_ - removed.size());
     for (std::size_t d = 0, r = 0; d < doc_count_; ++d) {
         if (r < removed.size() && removed[r] == d) {
-            new_id[d] = kRemoved;
+            source.new_doc[d] = kRemoved;
             ++r;
         } else {
-            new_id[d] = static_cast<std::uint32_t>(dl.size());
+            source.new_doc[d] = static_cast<std::uint32_t>(dl.size());
             dl.push_back(dl_[d]);
         }
     }
-    // Each term's postings left, and where it is first used among them: terms are numbered again
-    // in that order, as a build of the remaining documents numbers them.
+    // Each term's postings left, where it is first used among them (terms are numbered again in
+    // that order, as a build of the remaining documents numbers them), and the codes and places
+    // still in use.
     const std::size_t old_terms = vocab_.size();
     std::vector<std::uint64_t> left(old_terms, 0);
     std::vector<std::pair<std::uint64_t, TermId>> order;
     order.reserve(old_terms);
+    std::vector<std::uint8_t> code_used(derived_->counts.size(), 0);
+    std::uint32_t max_place = 0;
+    bool any = false;
     for (TermId id = 0; id < old_terms; ++id) {
-        const auto column_docs = tf_.find(id)->docs();
+        const core::WeightColumn& column = *tf_.find(id);
+        const auto docs = column.docs();
+        const auto codes = column.codes();
         const std::uint64_t first_place = *derived_->starts.find(id);
-        for (std::size_t i = 0; i < column_docs.size(); ++i) {
-            const std::uint32_t doc = new_id[column_docs[i]];
+        for (std::size_t i = 0; i < docs.size(); ++i) {
+            const std::uint32_t doc = source.new_doc[docs[i]];
             if (doc == kRemoved) continue;
-            if (left[id]++ == 0) order.emplace_back(first_use(doc, derived_->place(first_place + i)), id);
+            const std::uint32_t place = derived_->place(first_place + i);
+            if (left[id]++ == 0) order.emplace_back(first_use(doc, place), id);
+            code_used[codes[i]] = 1;
+            max_place = std::max(max_place, place);
+            any = true;
         }
     }
     std::sort(order.begin(), order.end());
+    for (std::size_t code = 0; code < code_used.size(); ++code)
+        if (code_used[code]) source.max_count = std::max(source.max_count, derived_->counts[code]);
+    source.max_row = any ? max_place + 1 : 0;
 
     core::Vocabulary vocabulary;
-    std::vector<std::uint64_t> starts(order.size() + 1, 0);
-    for (std::size_t t = 0; t < order.size(); ++t) {
-        vocabulary.intern(vocab_.term(order[t].second));
-        starts[t + 1] = starts[t] + left[order[t].second];
-    }
-    std::vector<std::uint32_t> docs(starts.back()), counts(starts.back()), ranks(starts.back());
-    std::uint32_t max_count = 0;
-    std::size_t max_row = 0;
-    std::uint64_t at = 0;
     for (const auto& [key, id] : order) {
+        vocabulary.intern(vocab_.term(id));
         const core::WeightColumn& column = *tf_.find(id);
-        const auto column_docs = column.docs();
-        const auto codes = column.codes();
-        const std::uint64_t first_place = *derived_->starts.find(id);
-        for (std::size_t i = 0; i < column_docs.size(); ++i) {
-            const std::uint32_t doc = new_id[column_docs[i]];
-            if (doc == kRemoved) continue;
-            docs[at] = doc;
-            counts[at] = derived_->counts[codes[i]];
-            ranks[at] = derived_->place(first_place + i);
-            max_count = std::max(max_count, counts[at]);
-            max_row = std::max<std::size_t>(max_row, ranks[at] + 1);
-            ++at;
-        }
+        source.docs.push_back(column.docs());
+        source.codes.push_back(column.codes());
+        source.place_starts.push_back(*derived_->starts.find(id));
+        source.lengths.push_back(left[id]);
     }
-    return {std::move(vocabulary),
-            core::Postings(std::move(starts), std::move(docs), std::move(counts), std::move(ranks), max_count, max_row),
-            std::move(dl)};
+    return {std::move(vocabulary), std::move(dl), std::move(source)};
 }
 
 }  // namespace lexoran::model

@@ -35,7 +35,7 @@ std::vector<std::uint32_t> documents_at(const std::vector<std::int64_t>& indices
 
 void Base::add_documents(core::FieldTokenBatch added) {
     if (added.fields.size() == 1 && edits_from_columns()) {
-        rebuild(postings_with(added));
+        rebuild(columns_with(added));
         return;
     }
     const std::vector<core::DocTermMatrix> fields = corpus_fields();
@@ -52,7 +52,7 @@ void Base::add_documents(core::FieldTokenBatch added) {
 
 void Base::remove_documents(const std::vector<std::int64_t>& indices) {
     if (edits_from_columns()) {
-        rebuild(postings_without(documents_at(indices, doc_count_)));
+        rebuild(columns_without(documents_at(indices, doc_count_)));
         return;
     }
     const std::vector<core::DocTermMatrix> fields = corpus_fields();

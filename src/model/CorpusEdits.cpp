@@ -78,15 +78,9 @@ std::unique_ptr<Base> Base::built_from(core::CorpusSource) const {
 }
 
 void Base::replace_members(Base&& built) noexcept {
-    vocab_ = std::move(built.vocab_);
-    doc_count_ = built.doc_count_;
-    avgdl_ = built.avgdl_;
-    dl_ = std::move(built.dl_);
-    df_ = std::move(built.df_);
-    idf_ = std::move(built.idf_);
-    tf_ = std::move(built.tf_);
-    freq_ = std::move(built.freq_);
-    derived_ = std::move(built.derived_);
+    commit({built.doc_count_, built.avgdl_, std::move(built.dl_), std::move(built.freq_), std::move(built.df_),
+            std::move(built.idf_), std::move(built.tf_), std::move(built.derived_)},
+           std::move(built.vocab_));
     compacted_size_ = built.compacted_size_;
 }
 

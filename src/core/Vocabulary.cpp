@@ -42,6 +42,10 @@ TermId Vocabulary::intern(std::string_view term) {
     const std::size_t slot = slot_of(term, hash);
     if (slots_[slot] != kEmpty) return static_cast<TermId>(slots_[slot]);
     if (size() >= kNoTerm) throw std::length_error("vocabulary exceeds 4294967295 terms");
+    return insert(slot, term, hash);
+}
+
+TermId Vocabulary::insert(std::size_t slot, std::string_view term, std::uint64_t hash) {
     const auto id = static_cast<TermId>(size());
     bytes_.insert(bytes_.end(), term.begin(), term.end());
     starts_.push_back(bytes_.size());
@@ -71,10 +75,7 @@ std::size_t Vocabulary::intern_new(std::span<const char> bytes, std::span<const 
             const std::string_view term = term_at(first + j);
             const std::size_t slot = slot_of(term, hashes[j]);
             if (slots_[slot] != kEmpty) return first + j;
-            const auto id = static_cast<TermId>(size());
-            bytes_.insert(bytes_.end(), term.begin(), term.end());
-            starts_.push_back(bytes_.size());
-            slots_[slot] = slot_value(id, hashes[j]);
+            insert(slot, term, hashes[j]);
         }
     }
     return ends.size();

@@ -38,6 +38,8 @@ private:
     static std::uint64_t slot_value(TermId id, std::uint64_t hash) noexcept { return (hash & ~0xFFFFFFFFull) | id; }
 
     std::size_t slot_of(std::string_view term, std::uint64_t hash) const noexcept;
+    // Adds a term that is not held at `slot`, the empty slot slot_of found for it.
+    TermId insert(std::size_t slot, std::string_view term, std::uint64_t hash);
     void grow();
     void rehash(std::size_t slot_count);
 

@@ -26,6 +26,8 @@ struct CodedSource {
     Postings added;
     std::vector<std::uint64_t> lengths;  // postings of each term in the edited corpus
     std::uint32_t max_count = 0;
+    // The most entries of a row, or 256 for any number from 1 to 256: it only decides whether
+    // places take one byte or two, and whether rows can be derived at all.
     std::size_t max_row = 0;
 
     std::uint32_t doc(std::uint32_t source_doc) const noexcept {

@@ -10,9 +10,16 @@ namespace lexoran::core {
 void DerivedRows::append(TermId id, std::span<const std::uint32_t> row_places) {
     std::vector<std::uint8_t>& bytes = places.own();
     const std::uint64_t begin = bytes.size() / width;
-    for (const std::uint32_t place : row_places) {
-        bytes.push_back(static_cast<std::uint8_t>(place));
-        if (width == 2) bytes.push_back(static_cast<std::uint8_t>(place >> 8));
+    const std::size_t at = bytes.size();
+    bytes.resize(at + row_places.size() * width);
+    std::uint8_t* out = bytes.data() + at;
+    if (width == 1) {
+        for (const std::uint32_t place : row_places) *out++ = static_cast<std::uint8_t>(place);
+    } else {
+        for (const std::uint32_t place : row_places) {
+            *out++ = static_cast<std::uint8_t>(place);
+            *out++ = static_cast<std::uint8_t>(place >> 8);
+        }
     }
     places.sync();
     starts.set(id, begin);

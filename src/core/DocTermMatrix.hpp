@@ -108,7 +108,8 @@ public:
     Postings(const DocTermMatrix& matrix, std::size_t rows, std::size_t vocabulary_size, bool with_ranks = false,
              std::uint32_t first_doc = 0);
     // Postings made elsewhere: term id's run is [starts[id], starts[id + 1]) of the other arrays,
-    // its documents ascending; `ranks` as ranks() gives them; the largest count and row size.
+    // its documents ascending; `ranks` as ranks() gives them; the largest count, and the most
+    // entries of a row (or any bound that gives places the same width).
     Postings(std::vector<std::uint64_t> starts, std::vector<std::uint32_t> docs, std::vector<std::uint32_t> counts,
              std::vector<std::uint32_t> ranks, std::uint32_t max_count, std::size_t max_row) noexcept
         : starts_(std::move(starts)),

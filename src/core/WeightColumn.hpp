@@ -158,12 +158,12 @@ public:
     std::span<const double> dense_if_common() const;
 
     // Appends an override; documents must come in ascending order. Values equal to the profile
-    // are dropped so that columns stay as small as the data allows.
+    // are dropped so that columns stay as small as the data allows. A build by push ends with
+    // finish(), which notes what the values bound.
     void push(std::uint32_t doc, double value, double profile_value) {
         if (!same_bits(value, profile_value)) {
             dense_.reset();
             lists_.push(doc, value);
-            note_listed(value);
         }
     }
     // The same for a coded column: `value` is the table's value of `code`. `keep_all`: list the
@@ -172,7 +172,6 @@ public:
         if (keep_all || !same_bits(value, profile_value)) {
             dense_.reset();
             lists_.push(doc, code);
-            note_listed(value);
         }
     }
 
@@ -232,10 +231,6 @@ private:
     // A column over its lists as they are, nothing noted: a view of a mapping, or shared.
     static WeightColumn viewed(Profile base, std::span<const std::uint32_t> docs, const ListedWeights& weights,
                                const std::shared_ptr<const void>& keeper, bool mapped);
-    void note_listed(double value) noexcept {
-        if (!(value >= 0.0)) nonnegative_ = false;  // NaN included
-        if (value > max_value_) max_value_ = value;
-    }
 
     Profile base_;
     CodeTable table_;  // set where the listed weights are codes into it

@@ -67,11 +67,13 @@ core::ColumnCorpus Base::columns_with(const core::FieldTokenBatch& added) const 
     // Every code is used (a build makes none it does not use), and places make whole rows.
     source.max_count = source.added.max_count();
     for (const std::uint32_t count : derived_->counts) source.max_count = std::max(source.max_count, count);
-    const auto places = derived_->places.span();
-    const std::uint64_t held = places.size() / derived_->width;
+    // One-byte places bound rows to 256 entries, which decides as much as the largest row would.
+    const std::uint64_t held = derived_->places.size() / derived_->width;
     std::uint32_t max_place = 0;
-    for (std::uint64_t i = 0; i < held; ++i) max_place = std::max(max_place, derived_->place(i));
-    source.max_row = std::max<std::size_t>(source.added.max_row(), held == 0 ? 0 : max_place + 1);
+    if (derived_->width != 1)
+        for (std::uint64_t i = 0; i < held; ++i) max_place = std::max(max_place, derived_->place(i));
+    const std::size_t kept_rows = held == 0 ? 0 : derived_->width == 1 ? 256 : max_place + 1;
+    source.max_row = std::max<std::size_t>(source.added.max_row(), kept_rows);
 
     std::vector<std::uint32_t> dl;
     dl.reserve(dl_.size() + fresh.dl.size());
@@ -102,28 +104,32 @@ core::ColumnCorpus Base::columns_without(std::span<const std::uint32_t> removed)
     std::vector<std::uint64_t> left(old_terms, 0);
     std::vector<std::pair<std::uint64_t, TermId>> order;
     order.reserve(old_terms);
-    std::vector<std::uint8_t> code_used(derived_->counts.size(), 0);
+    std::vector<std::uint32_t> code_used(derived_->counts.size(), 0);
+    // One-byte places keep rows of at most 256 entries, and so do rows left after a removal: only
+    // wider places need the largest one left, which decides their width.
+    const bool wide = derived_->width != 1;
+    const std::uint32_t* new_doc = source.new_doc.data();
+    std::uint32_t* used = code_used.data();
     std::uint32_t max_place = 0;
-    bool any = false;
     for (TermId id = 0; id < old_terms; ++id) {
         const core::WeightColumn& column = *tf_.find(id);
         const auto docs = column.docs();
         const auto codes = column.codes();
         const std::uint64_t first_place = *derived_->starts.find(id);
+        std::uint64_t kept = 0;
         for (std::size_t i = 0; i < docs.size(); ++i) {
-            const std::uint32_t doc = source.new_doc[docs[i]];
+            const std::uint32_t doc = new_doc[docs[i]];
             if (doc == kRemoved) continue;
-            const std::uint32_t place = derived_->place(first_place + i);
-            if (left[id]++ == 0) order.emplace_back(first_use(doc, place), id);
-            code_used[codes[i]] = 1;
-            max_place = std::max(max_place, place);
-            any = true;
+            if (kept++ == 0) order.emplace_back(first_use(doc, derived_->place(first_place + i)), id);
+            used[codes[i]] = 1;
+            if (wide) max_place = std::max(max_place, derived_->place(first_place + i));
         }
+        left[id] = kept;
     }
     std::sort(order.begin(), order.end());
     for (std::size_t code = 0; code < code_used.size(); ++code)
         if (code_used[code]) source.max_count = std::max(source.max_count, derived_->counts[code]);
-    source.max_row = any ? max_place + 1 : 0;
+    source.max_row = order.empty() ? 0 : wide ? max_place + 1 : 256;
 
     core::Vocabulary vocabulary;
     for (const auto& [key, id] : order) {

@@ -296,3 +296,24 @@ def test_an_edit_out_of_the_coded_form_ends_as_a_fresh_build(case, tmp_path):
     expected.set_model(kept)
     assert_same(state(obj), state(expected))
     assert file_bytes(obj, tmp_path, "edited") == file_bytes(expected, tmp_path, "fresh")
+
+
+@pytest.mark.parametrize("write", [
+    lambda o: setattr(o, "dl", [7, 7, 7, 7]),
+    lambda o: setattr(o, "freq", [{"a": 1}, {"b": 3}, {}, {"c": 1, "d": 1}]),
+], ids=["dl", "freq"])
+def test_weights_reweighed_after_a_write_still_edit_the_counts(write, tmp_path):
+    # set_tf after the write makes coded columns again, but the written lengths or counts must
+    # not be trusted beside them: the edit starts from what freq holds.
+    obj = built("BM25")
+    write(obj)
+    obj.set_tf(1.5, 0.75)
+    rows = [[t for t, c in row.items() for _ in range(c)] for row in obj.freq]
+    obj.add_documents([["x", "a"]])
+    expected = lexoran.BM25()
+    expected.set_model(rows + [["x", "a"]])
+    assert_same(state(obj), state(expected))
+    obj.remove_documents([0])
+    expected.set_model(rows[1:] + [["x", "a"]])
+    assert_same(state(obj), state(expected))
+    assert file_bytes(obj, tmp_path, "edited") == file_bytes(expected, tmp_path, "fresh")

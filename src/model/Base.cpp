@@ -57,6 +57,7 @@ void Base::init(core::CorpusSource corpus) {
     freq_ = std::move(stats.freq);
     for (std::size_t id = 0; id < stats.df_counts.size(); ++id)
         if (stats.df_counts[id] != 0) df_.set(static_cast<TermId>(id), static_cast<double>(stats.df_counts[id]));
+    statistics_from_rows_ = true;
 }
 
 void Base::set_idf() { set_idf_from(df_); }
@@ -267,6 +268,7 @@ void Base::restore(LoadedMembers& loaded, Extent extent) {
 }
 
 void Base::own_data() {
+    statistics_from_rows_ = false;
     check_mapped();
     materialize_freq();
     freq_.own();
@@ -379,6 +381,7 @@ void Base::commit(ImportedStatistics&& statistics, core::Vocabulary&& vocabulary
     idf_ = std::move(statistics.idf);
     tf_ = std::move(statistics.tf);
     vocab_ = std::move(vocabulary);
+    statistics_from_rows_ = false;
 }
 
 void Base::require_document_members(bool reads_dl) const {

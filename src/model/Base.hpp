@@ -144,6 +144,7 @@ protected:
           tf_(other.tf_),
           freq_(other.freq_),
           derived_(other.derived_),
+          statistics_from_rows_(other.statistics_from_rows_),
           compacted_size_(other.compacted_size_) {}
 
     // Runs a put-off check, naming `member` in its error.
@@ -256,6 +257,9 @@ protected:
     // A corpus given by columns, between init and the weights that take it (freq_ is empty while
     // set).
     std::optional<core::CodedSource> given_columns_;
+    // Whether doc_count_ and dl_ are what the rows give, as init leaves them: any change or load
+    // makes it false (written members may disagree with the rows).
+    bool statistics_from_rows_ = false;
 
 private:
     std::size_t compacted_size_ = 0;  // vocabulary size after the last compaction

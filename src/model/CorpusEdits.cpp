@@ -81,6 +81,7 @@ void Base::replace_members(Base&& built) noexcept {
     commit({built.doc_count_, built.avgdl_, std::move(built.dl_), std::move(built.freq_), std::move(built.df_),
             std::move(built.idf_), std::move(built.tf_), std::move(built.derived_)},
            std::move(built.vocab_));
+    statistics_from_rows_ = built.statistics_from_rows_;
     compacted_size_ = built.compacted_size_;
 }
 

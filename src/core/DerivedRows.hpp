@@ -31,9 +31,6 @@ public:
     Stored<std::uint8_t> places;
     // Where each term's run of places begins; the run is as long as the term's column.
     TermTable<std::uint64_t> starts;
-    // Made by a build, so known to make whole rows (a file's places are only checked when rows are
-    // rebuilt from them).
-    bool whole = false;
 
     std::uint32_t place(std::uint64_t i) const noexcept {
         return width == 1 ? places[i] : places[2 * i] | (std::uint32_t{places[2 * i + 1]} << 8);

@@ -25,9 +25,7 @@ void BM25F::set_model(core::FieldCorpusSource corpus, Parameters parameters) {
     const auto documents = [&](std::size_t f) { return tokens ? tokens->fields[f].size() : counted->fields[f].rows(); };
     for (std::size_t f = 1; f < field_count; ++f)
         if (documents(f) != documents(0))
-            throw std::invalid_argument("every field must list the same documents: field " + std::to_string(f) +
-                                        " lists " + std::to_string(documents(f)) + ", field 0 lists " +
-                                        std::to_string(documents(0)));
+            throw std::invalid_argument(unequal_fields(f, documents(f), documents(0)));
     parameters.b.resize(field_count, 0.75);
     parameters.w.resize(field_count, 1.0);
 

@@ -258,7 +258,9 @@ protected:
     // set).
     std::optional<core::CodedSource> given_columns_;
     // Whether doc_count_ and dl_ are what the rows give, as init leaves them: any change or load
-    // makes it false (written members may disagree with the rows).
+    // makes it false (written members may disagree with the rows). While it holds, derived rows
+    // were made by a build, so their places make whole rows (a file's are only known to once rows
+    // are rebuilt from them).
     bool statistics_from_rows_ = false;
 
 private:
@@ -326,7 +328,6 @@ void Base::reweight_by_class(const core::Profile& profile, std::size_t class_cou
     if (codes.usable()) {
         core::DerivedRows derived;
         derived.rows = doc_count_;
-        derived.whole = true;
         derived.width = postings.max_row() <= 256 ? 1 : 2;
         const auto table = std::make_shared<std::vector<double>>();
         bool exhausted = false;
@@ -397,7 +398,6 @@ bool Base::reweight_from_codes(const core::CodedSource& source, const core::Prof
     std::vector<std::uint32_t> code_of(source.rows->counts.size(), kUnmet);
     core::DerivedRows derived;
     derived.rows = doc_count_;
-    derived.whole = true;
     derived.width = source.max_row <= 256 ? 1 : 2;
     const auto table = std::make_shared<std::vector<double>>();
     std::uint64_t total = 0;

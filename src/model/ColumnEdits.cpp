@@ -20,10 +20,9 @@ constexpr std::uint32_t kRemoved = core::CodedSource::kRemoved;
 }  // namespace
 
 bool Base::edits_from_columns() const {
-    // The columns give the counts and places, and dl_ the lengths: written members would not.
-    if (!statistics_from_rows_ || !derived_ || !derived_->whole || derived_->rows != doc_count_ ||
-        dl_.size() != doc_count_)
-        return false;
+    // The columns give the counts and places, and dl_ the lengths: written or loaded members would
+    // not be known to.
+    if (!statistics_from_rows_ || !derived_ || derived_->rows != doc_count_ || dl_.size() != doc_count_) return false;
     if (tf_.size() != vocab_.size() || df_.size() != vocab_.size() || derived_->starts.size() != vocab_.size())
         return false;
     std::uint64_t last = 0;

@@ -44,9 +44,7 @@ void Base::add_documents(core::FieldTokenBatch added) {
                                     " fields, the model " + std::to_string(fields.size()));
     for (std::size_t f = 1; f < added.fields.size(); ++f)
         if (added.fields[f].size() != added.fields[0].size())
-            throw std::invalid_argument("every field must list the same documents: field " + std::to_string(f) +
-                                        " lists " + std::to_string(added.fields[f].size()) + ", field 0 lists " +
-                                        std::to_string(added.fields[0].size()));
+            throw std::invalid_argument(unequal_fields(f, added.fields[f].size(), added.fields[0].size()));
     rebuild(core::edited_corpus(vocab_, fields, {}, added));
 }
 

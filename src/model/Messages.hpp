@@ -31,6 +31,11 @@ inline std::string too_short(const char* member, std::size_t got, std::size_t ne
            std::to_string(needed) + " the operation needs";
 }
 
+inline std::string unequal_fields(std::size_t field, std::size_t documents, std::size_t first_documents) {
+    return "every field must list the same documents: field " + std::to_string(field) + " lists " +
+           std::to_string(documents) + ", field 0 lists " + std::to_string(first_documents);
+}
+
 inline std::string edit_size_mismatch(const std::string& member, std::size_t rows, std::size_t doc_n) {
     return member + " holds " + std::to_string(rows) + " documents but doc_n is " + std::to_string(doc_n) +
            ": which corpus to edit is unclear";

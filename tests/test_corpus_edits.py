@@ -2,8 +2,10 @@
 of the edited corpus (attributes, scores, rankings and both file kinds), and a refused edit
 changes nothing."""
 
+import copy
 import os
 import pathlib
+import pickle
 import tempfile
 
 import pytest
@@ -273,18 +275,26 @@ def many_pairs(first, last):
     return [[f"t{j}" for j in range(50) for _ in range(j + 1)] + ["filler"] * (d + 1) for d in range(first, last)]
 
 
-# Added documents that take a coded model out of its coded form, which the edit must then leave
-# as a fresh build does.
-LEAVING_CODES = {
+def wide_row(tag, terms=300):
+    # More than 256 distinct terms: places in the row take two bytes.
+    return [f"{tag}{j}" for j in range(terms)] + ["a"]
+
+
+# Added documents that change the form a coded model is kept in (the codes run out, too many
+# pairs to code, places of two bytes), which the edit must then give up or take up as a fresh
+# build does; and removing them again.
+FORM_CHANGES = {
     "codes run out": (many_pairs(0, 1250), many_pairs(1250, 1320)),
     "too many counts and lengths to code": ([["a"] * 16000] + [["b"] * (d + 1) for d in range(1000)],
                                             [["a"] * 17000 + ["c"]]),
+    "rows become wide": ([["a", "b", "a"], ["c"], []] * 3, [["b"], wide_row("w"), ["a", "w3"]]),
+    "rows stay wide": ([["a", "b"], wide_row("w"), ["c", "a"]], [wide_row("v", 280), ["w5", "b"]]),
 }
 
 
-@pytest.mark.parametrize("case", LEAVING_CODES)
-def test_an_edit_out_of_the_coded_form_ends_as_a_fresh_build(case, tmp_path):
-    kept, added = LEAVING_CODES[case]
+@pytest.mark.parametrize("case", FORM_CHANGES)
+def test_an_edit_that_changes_the_kept_form_ends_as_a_fresh_build(case, tmp_path):
+    kept, added = FORM_CHANGES[case]
     obj = lexoran.BM25()
     obj.set_model(kept)
     obj.add_documents(added)
@@ -317,3 +327,21 @@ def test_weights_reweighed_after_a_write_still_edit_the_counts(write, tmp_path):
     expected.set_model(rows[1:] + [["x", "a"]])
     assert_same(state(obj), state(expected))
     assert file_bytes(obj, tmp_path, "edited") == file_bytes(expected, tmp_path, "fresh")
+
+
+@pytest.mark.parametrize("how", [copy.copy, copy.deepcopy, lambda o: pickle.loads(pickle.dumps(o))],
+                         ids=["copy", "deepcopy", "pickle"])
+def test_copies_taken_before_an_edit_keep_their_documents(how):
+    # Edits change the columns where they lie: never where a copy still reads them.
+    obj = built("BM25")
+    before = state(obj)
+    dup = how(obj)
+    obj.add_documents([["x", "a", "x"], ["b"]])
+    obj.remove_documents([0, 2])
+    assert_same(state(dup), before)
+    dup.remove_documents([1])
+    expected = lexoran.BM25()
+    expected.set_model(CORPUS[:1] + CORPUS[2:])
+    assert_same(state(dup), state(expected))
+    expected.set_model([CORPUS[1], CORPUS[3], ["x", "a", "x"], ["b"]])
+    assert_same(state(obj), state(expected))

@@ -115,6 +115,39 @@ def test_queries_see_one_whole_state_while_documents_are_added_and_removed(name)
     assert answers(shared) == after
 
 
+def model_file(obj, path):
+    obj.save_model(path)
+    return path.read_bytes()
+
+
+def test_a_model_file_written_while_documents_are_edited_is_one_whole_state(tmp_path):
+    # A model file is written from a copy taken under the lock, after giving the lock back: edits
+    # meanwhile must not change what the copy reads.
+    shared = lexoran.BM25()
+    shared.set_model(corpus(1, 3000))
+    before_file = model_file(shared, tmp_path / "before")
+    added = corpus(7, 100)
+    shared.add_documents(added)
+    after_file = model_file(shared, tmp_path / "after")
+    stop = threading.Event()
+
+    def writer():
+        try:
+            for _ in range(40):
+                shared.remove_documents(range(3000, 3100))
+                shared.add_documents(added)
+        finally:
+            stop.set()
+
+    def saver():
+        seen = 0
+        while not stop.is_set() or seen == 0:
+            assert model_file(shared, tmp_path / "saved") in (before_file, after_file)
+            seen += 1
+
+    run_threads([writer, saver])
+
+
 def test_attribute_writes_are_whole_for_readers():
     obj = build("BM25", 3)
     idf_a = obj.idf

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -25,6 +26,11 @@ struct CodedSource {
     // The added documents' postings, by term id of the edited corpus (documents already numbered).
     Postings added;
     std::vector<std::uint64_t> lengths;  // postings of each term in the edited corpus
+    // The codes the edited corpus still uses (a bound: all of them will do).
+    std::size_t codes_in_use = 0;
+    // The block the columns' lists and places share, where nothing else holds it: the edit may
+    // then change it where it lies (BlockEdit), once nothing else can fail.
+    std::shared_ptr<PostingBlock> block;
     std::uint32_t max_count = 0;
     // The most entries of a row, or 256 for any number from 1 to 256: it only decides whether
     // places take one byte or two, and whether rows can be derived at all.

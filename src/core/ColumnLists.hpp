@@ -10,7 +10,6 @@
 
 namespace lexoran::core {
 
-template <class W>
 class ListArena;
 
 // A column's listed documents and their weights (doubles, or 2-byte codes), side by side in one
@@ -93,7 +92,6 @@ public:
     }
 
 private:
-    template <class W>
     friend class ListArena;
 
     // Blocks are arrays of these, so that doubles are aligned.
@@ -149,40 +147,6 @@ private:
     const void* weights_ = nullptr;
     std::uint32_t size_ = 0;
     std::uint32_t capacity_ = 0;  // slots this column alone may fill (0 for copies), or kView
-};
-
-// One block for the lists of many columns whose lengths are known before they are filled (a
-// build that lists every posting): no allocation, and no slack, a column.
-template <class W>
-class ListArena {
-public:
-    explicit ListArena(std::size_t postings)
-        : block_(std::make_shared_for_overwrite<ColumnLists::Word[]>(
-              ColumnLists::words_for(postings * (sizeof(std::uint32_t) + sizeof(W)) + alignof(W)))),
-          docs_(reinterpret_cast<std::uint32_t*>(block_.get())),
-          weights_(reinterpret_cast<W*>(reinterpret_cast<std::byte*>(block_.get()) +
-                                        ColumnLists::weights_offset<W>(postings))),
-          left_(postings) {}
-
-    // Empty lists with room for `capacity` entries of their own, taken from the block.
-    ColumnLists take(std::size_t capacity) {
-        if (capacity > left_) throw std::logic_error("list arena exhausted");
-        ColumnLists lists;
-        lists.keeper_ = block_;
-        lists.docs_ = docs_ + next_;
-        lists.weights_ = weights_ + next_;
-        lists.capacity_ = ColumnLists::checked_length(capacity);
-        next_ += capacity;
-        left_ -= capacity;
-        return lists;
-    }
-
-private:
-    std::shared_ptr<ColumnLists::Word[]> block_;
-    std::uint32_t* docs_;
-    W* weights_;
-    std::size_t next_ = 0;
-    std::size_t left_;
 };
 
 }  // namespace lexoran::core

@@ -7,12 +7,8 @@
 
 namespace lexoran::core {
 
-void DerivedRows::append(TermId id, std::span<const std::uint32_t> row_places) {
-    std::vector<std::uint8_t>& bytes = places.own();
-    const std::uint64_t begin = bytes.size() / width;
-    const std::size_t at = bytes.size();
-    bytes.resize(at + row_places.size() * width);
-    std::uint8_t* out = bytes.data() + at;
+void DerivedRows::put(TermId id, std::uint64_t begin, std::span<const std::uint32_t> row_places) {
+    std::uint8_t* out = block->places() + begin * width;
     if (width == 1) {
         for (const std::uint32_t place : row_places) *out++ = static_cast<std::uint8_t>(place);
     } else {
@@ -21,7 +17,6 @@ void DerivedRows::append(TermId id, std::span<const std::uint32_t> row_places) {
             *out++ = static_cast<std::uint8_t>(place >> 8);
         }
     }
-    places.sync();
     starts.set(id, begin);
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/CopiedFlag.hpp"
 #include "core/DocTermMatrix.hpp"
+#include "core/PostingBlock.hpp"
 #include "core/Stored.hpp"
 #include "core/TermTable.hpp"
 #include "core/WeightColumn.hpp"
@@ -35,8 +36,16 @@ public:
     std::uint32_t place(std::uint64_t i) const noexcept {
         return width == 1 ? places[i] : places[2 * i] | (std::uint32_t{places[2 * i + 1]} << 8);
     }
-    // Appends a term's places (built in order of term id).
-    void append(TermId id, std::span<const std::uint32_t> row_places);
+    // Where a build keeps the places, beside the columns' lists (null for places read from a
+    // file): `places` then shows its places region.
+    std::shared_ptr<PostingBlock> block;
+
+    // Writes a term's places into the block, its run at `begin` (where its column's lists are).
+    void put(TermId id, std::uint64_t begin, std::span<const std::uint32_t> row_places);
+    // Ends a build that put every place: `places` shows the block's first `postings`.
+    void show_block(std::uint64_t postings) noexcept {
+        places = Stored<std::uint8_t>::view({block->places(), postings * width}, block);
+    }
 
     // Places read from a file: check() must succeed before rebuild(). `checksum`: of the places'
     // bytes, where they are read in place and not yet checked.

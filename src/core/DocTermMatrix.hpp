@@ -130,6 +130,8 @@ public:
     }
     std::size_t terms() const noexcept { return starts_.size() - 1; }
     std::size_t size() const noexcept { return docs_.size(); }
+    // Where term id's run begins in the order of all postings.
+    std::uint64_t start(TermId id) const noexcept { return starts_[id]; }
     // The rows these postings were made from (made with ranks, from all `rows` rows).
     DocTermMatrix rows(std::size_t rows) const;
     std::uint32_t max_count() const noexcept { return max_count_; }

@@ -7,7 +7,8 @@
 namespace lexoran::core {
 
 // An array that either owns its elements or views read-only memory held alive by `keeper` (a
-// memory-mapped file). Views are never written: the first change copies them into owned memory.
+// memory-mapped file, or a block of a model's lists). Views are never written through: the first
+// change copies them into owned memory.
 template <class T>
 class Stored {
 public:

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/BlockEdit.hpp"
 #include "core/ColumnBuilder.hpp"
 #include "core/CountedCorpus.hpp"
 #include "core/DerivedRows.hpp"
@@ -234,9 +235,13 @@ protected:
     bool edits_from_columns() const;
     core::ColumnCorpus columns_with(const core::FieldTokenBatch& added) const;
     core::ColumnCorpus columns_without(std::span<const std::uint32_t> removed) const;
+    // The block of the columns' lists and places, where nothing but this object holds it (an
+    // edit may then change it where it lies), else null.
+    std::shared_ptr<core::PostingBlock> block_to_edit() const;
     // The coded columns of a corpus given by columns, made as reweight_by_class makes them from
     // its postings, but with each existing code turned into the new one once rather than each
-    // posting weighed: false (nothing changed) where they cannot be coded and derived.
+    // posting weighed: false (nothing changed) where they cannot be coded and derived. Where the
+    // source's block is this edit's alone, the columns are made in it, where they lie.
     template <class ClassOf, class Weight>
     bool reweight_from_codes(const core::CodedSource& source, const core::Profile& profile, std::size_t class_count,
                              ClassOf&& class_of, Weight&& weight);
@@ -332,14 +337,15 @@ void Base::reweight_by_class(const core::Profile& profile, std::size_t class_cou
         const auto table = std::make_shared<std::vector<double>>();
         bool exhausted = false;
         tf_.reserve(vocab_.size());
-        std::optional<core::ListArena<std::uint16_t>> arena;
+        std::optional<core::ListArena> arena;
+        std::uint64_t placed = 0;
         if (derive) {
             // The rows are not needed while the columns are made (the postings hold them, and
             // give them back if the codes run out): freed now, they do not add to the peak.
             freq_ = core::DocTermMatrix();
-            arena.emplace(postings.size());
+            derived.block = std::make_shared<core::PostingBlock>(postings.size(), derived.width);
+            arena.emplace(derived.block);
             derived.starts.reserve(vocab_.size());
-            derived.places.reserve(postings.size() * derived.width);
         }
         const auto fill_columns = [&](TermId id, double) {
             if (exhausted) return;
@@ -362,7 +368,10 @@ void Base::reweight_by_class(const core::Profile& profile, std::size_t class_cou
             }
             column.finish();
             tf_.set(id, std::move(column));
-            if (derive && !exhausted) derived.append(id, postings.ranks(id));
+            if (derive && !exhausted) {
+                derived.put(id, placed, postings.ranks(id));
+                placed += docs.size();
+            }
         };
         try {
             df_.for_each(fill_columns);
@@ -372,7 +381,10 @@ void Base::reweight_by_class(const core::Profile& profile, std::size_t class_cou
         }
         if (!exhausted) {
             table->shrink_to_fit();
-            if (derive) derived_ = std::move(derived);
+            if (derive) {
+                derived.show_block(placed);
+                derived_ = std::move(derived);
+            }
             return;
         }
         if (derive) freq_ = postings.rows(doc_count_);
@@ -394,20 +406,10 @@ bool Base::reweight_from_codes(const core::CodedSource& source, const core::Prof
     if (source.max_row > 65536) return false;
     core::PairCodes codes(class_count, source.max_count);
     if (!codes.usable()) return false;
-    constexpr std::uint32_t kUnmet = 0xFFFFFFFFu;
-    std::vector<std::uint32_t> code_of(source.rows->counts.size(), kUnmet);
     core::DerivedRows derived;
     derived.rows = doc_count_;
     derived.width = source.max_row <= 256 ? 1 : 2;
     const auto table = std::make_shared<std::vector<double>>();
-    std::uint64_t total = 0;
-    for (const std::uint64_t length : source.lengths) total += length;
-    core::ListArena<std::uint16_t> arena(total);
-    core::TermTable<core::WeightColumn> columns;
-    columns.reserve(vocab_.size());
-    derived.starts.reserve(vocab_.size());
-    derived.places.reserve(total * derived.width);
-    std::vector<std::uint32_t> places;
     // Weighs a pair met for the first time; false once the codes run out.
     const auto code_for = [&](std::uint32_t count, std::uint32_t doc, std::uint16_t& out) {
         const std::size_t c = class_of(doc);
@@ -415,6 +417,76 @@ bool Base::reweight_from_codes(const core::CodedSource& source, const core::Prof
         if (out == derived.counts.size()) derived.counts.push_back(count);
         return true;
     };
+    constexpr std::uint32_t kUnmet = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> code_of(source.rows->counts.size(), kUnmet);
+
+    std::optional<core::BlockPlan> plan = core::plan_in_block(source);
+    const bool adding = source.new_doc.empty();
+    const std::uint8_t old_width = source.rows->width;
+    if (plan && (adding ? derived.width >= old_width : derived.width <= old_width)) {
+        // The columns change where they lie, so that an edit never holds them twice. Everything
+        // that can fail comes first, the block untouched: the codes (a dry run in the order a
+        // build meets them, which stops reading kept postings once every code they use is met),
+        // the columns and runs of places, and the block's growth.
+        std::vector<std::uint16_t> added_codes(source.added.size());
+        std::size_t unmet = source.codes_in_use;
+        for (TermId id = 0; id < vocab_.size(); ++id) {
+            const auto docs = source.docs[id];
+            const auto old_codes = source.codes[id];
+            for (std::size_t i = 0; i < docs.size() && unmet > 0; ++i) {
+                const std::uint32_t doc = source.doc(docs[i]);
+                std::uint32_t& met = code_of[old_codes[i]];
+                if (doc == core::CodedSource::kRemoved || met != kUnmet) continue;
+                std::uint16_t code = 0;
+                if (!code_for(source.rows->counts[old_codes[i]], doc, code)) return false;
+                met = code;
+                --unmet;
+            }
+            if (id >= source.added.terms()) continue;
+            const auto added_docs = source.added.docs(id);
+            const auto added_counts = source.added.counts(id);
+            const std::uint64_t first = source.added.start(id);
+            for (std::size_t j = 0; j < added_docs.size(); ++j)
+                if (!code_for(added_counts[j], added_docs[j], added_codes[first + j])) return false;
+        }
+        table->shrink_to_fit();
+        core::TermTable<core::WeightColumn> columns;
+        columns.reserve(vocab_.size());
+        derived.starts.reserve(vocab_.size());
+        for (TermId id = 0; id < vocab_.size(); ++id) columns.set(id, core::WeightColumn());
+        for (const core::BlockRun& run : plan->runs) derived.starts.set(run.term, run.to);
+        derived.block = source.block;
+        core::PostingBlock& block = *source.block;
+        if (adding) block.grow(plan->capacity, derived.width);
+        // Nothing fails from here on: the object edited keeps its old columns until it takes
+        // these, and reads nothing of them meanwhile.
+        if (adding) {
+            core::spread_runs(block, plan->runs, old_width, code_of, source.added, added_codes);
+        } else {
+            core::close_up_runs(block, plan->runs, derived.width, code_of, source.new_doc);
+            block.shrink(plan->capacity, derived.width);
+        }
+        for (const core::BlockRun& run : plan->runs) {
+            core::WeightColumn& column = *columns.find(run.term);
+            column = core::WeightColumn(profile, table,
+                                        core::ListArena::filled(source.block, run.to, source.lengths[run.term]));
+            column.finish();
+        }
+        derived.show_block(plan->capacity);
+        tf_ = std::move(columns);
+        derived_ = std::move(derived);
+        return true;
+    }
+
+    std::uint64_t total = 0;
+    for (const std::uint64_t length : source.lengths) total += length;
+    derived.block = std::make_shared<core::PostingBlock>(total, derived.width);
+    core::ListArena arena(derived.block);
+    core::TermTable<core::WeightColumn> columns;
+    columns.reserve(vocab_.size());
+    derived.starts.reserve(vocab_.size());
+    std::vector<std::uint32_t> places;
+    std::uint64_t placed = 0;
     for (TermId id = 0; id < vocab_.size(); ++id) {
         core::WeightColumn column(profile, table, arena.take(source.lengths[id]));
         places.clear();
@@ -446,9 +518,11 @@ bool Base::reweight_from_codes(const core::CodedSource& source, const core::Prof
         }
         column.finish();
         columns.set(id, std::move(column));
-        derived.append(id, places);
+        derived.put(id, placed, places);
+        placed += places.size();
     }
     table->shrink_to_fit();
+    derived.show_block(placed);
     tf_ = std::move(columns);
     derived_ = std::move(derived);
     return true;

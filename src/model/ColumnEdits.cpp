@@ -2,6 +2,7 @@
 // with its place in its row, the edited corpus's postings are copied out in the order a build
 // makes them, and the build goes on from there. Rows are never made, and nothing is transposed.
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 #include "core/Statistics.hpp"
@@ -37,6 +38,16 @@ bool Base::edits_from_columns() const {
     return true;
 }
 
+std::shared_ptr<core::PostingBlock> Base::block_to_edit() const {
+    // Each column holds the block once, and so do the places and derived_ itself: any more is a
+    // copy of the object (or of its columns) that still reads the block.
+    const std::shared_ptr<core::PostingBlock>& block = derived_->block;
+    if (!block || block.use_count() != static_cast<long>(tf_.size()) + 2) return nullptr;
+    // A copy released on another thread read the block before it let go.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return block;
+}
+
 core::ColumnCorpus Base::columns_with(const core::FieldTokenBatch& added) const {
     const core::TokenRows& tokens = added.fields.at(0);
     if (doc_count_ + tokens.size() > 0xFFFFFFFFull) throw std::length_error("a corpus holds at most 4294967295 documents");
@@ -67,6 +78,8 @@ core::ColumnCorpus Base::columns_with(const core::FieldTokenBatch& added) const 
     for (TermId id = 0; id < terms; ++id) source.lengths[id] = source.docs[id].size() + fresh.df_counts[id];
     source.added = core::Postings(fresh.freq, fresh.freq.rows(), terms, true, static_cast<std::uint32_t>(doc_count_));
     // Every code is used (a build makes none it does not use), and places make whole rows.
+    source.codes_in_use = derived_->counts.size();
+    source.block = block_to_edit();
     source.max_count = source.added.max_count();
     for (const std::uint32_t count : derived_->counts) source.max_count = std::max(source.max_count, count);
     // One-byte places bound rows to 256 entries, which decides as much as the largest row would.
@@ -129,8 +142,12 @@ core::ColumnCorpus Base::columns_without(std::span<const std::uint32_t> removed)
         left[id] = kept;
     }
     std::sort(order.begin(), order.end());
-    for (std::size_t code = 0; code < code_used.size(); ++code)
-        if (code_used[code]) source.max_count = std::max(source.max_count, derived_->counts[code]);
+    for (std::size_t code = 0; code < code_used.size(); ++code) {
+        if (!code_used[code]) continue;
+        source.max_count = std::max(source.max_count, derived_->counts[code]);
+        ++source.codes_in_use;
+    }
+    source.block = block_to_edit();
     source.max_row = order.empty() ? 0 : wide ? max_place + 1 : 256;
 
     core::Vocabulary vocabulary;

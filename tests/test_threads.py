@@ -52,6 +52,28 @@ def run_threads(targets, timeout=120):
         raise errors[0]
 
 
+def run_while_writing(write, checks):
+    """Runs `write` in one thread and each of `checks` over and over (at least once) in others,
+    until the write is done."""
+    stop = threading.Event()
+
+    def writer():
+        try:
+            write()
+        finally:
+            stop.set()
+
+    def repeating(check):
+        def run():
+            seen = 0
+            while not stop.is_set() or seen == 0:
+                check()
+                seen += 1
+        return run
+
+    run_threads([writer] + [repeating(check) for check in checks])
+
+
 @pytest.mark.parametrize("name", MODELS)
 def test_queries_see_one_whole_state_while_another_thread_rebuilds_and_loads(name, tmp_path):
     states = [build(name, 1), build(name, 2)]
@@ -62,29 +84,22 @@ def test_queries_see_one_whole_state_while_another_thread_rebuilds_and_loads(nam
         s.save_model(str(path))
         files.append(str(path))
     shared = build(name, 1)
-    stop = threading.Event()
 
     def writer():
-        try:
-            for round_ in range(30):
-                which = round_ % 2
-                if round_ % 3 == 0:
-                    shared.load_model(files[which])
-                elif name == "BM25F":
-                    shared.set_model([corpus(which + 1), corpus(which + 101)])
-                else:
-                    shared.set_model(corpus(which + 1))
-        finally:
-            stop.set()
+        for round_ in range(30):
+            which = round_ % 2
+            if round_ % 3 == 0:
+                shared.load_model(files[which])
+            elif name == "BM25F":
+                shared.set_model([corpus(which + 1), corpus(which + 101)])
+            else:
+                shared.set_model(corpus(which + 1))
 
     def reader():
-        seen = 0
-        while not stop.is_set() or seen == 0:
-            assert repr(shared.get_topk(QUERIES, 5)) in (expected[0][0], expected[1][0])
-            assert repr(shared.get_scores(QUERIES)) in (expected[0][1], expected[1][1])
-            seen += 1
+        assert repr(shared.get_topk(QUERIES, 5)) in (expected[0][0], expected[1][0])
+        assert repr(shared.get_scores(QUERIES)) in (expected[0][1], expected[1][1])
 
-    run_threads([writer] + [reader] * 4)
+    run_while_writing(writer, [reader] * 4)
 
 
 @pytest.mark.parametrize("name", ["BM25", "BM25T", "BM25F"])
@@ -94,24 +109,17 @@ def test_queries_see_one_whole_state_while_documents_are_added_and_removed(name)
     added = [corpus(7, 20), corpus(8, 20)] if name == "BM25F" else corpus(7, 20)
     shared.add_documents(added)
     after = answers(shared)
-    stop = threading.Event()
 
     def writer():
-        try:
-            for _ in range(10):
-                shared.remove_documents(range(300, 320))
-                shared.add_documents(added)
-        finally:
-            stop.set()
+        for _ in range(10):
+            shared.remove_documents(range(300, 320))
+            shared.add_documents(added)
 
     def reader():
-        seen = 0
-        while not stop.is_set() or seen == 0:
-            assert repr(shared.get_topk(QUERIES, 5)) in (before[0], after[0])
-            assert repr(shared.get_scores(QUERIES)) in (before[1], after[1])
-            seen += 1
+        assert repr(shared.get_topk(QUERIES, 5)) in (before[0], after[0])
+        assert repr(shared.get_scores(QUERIES)) in (before[1], after[1])
 
-    run_threads([writer] + [reader] * 3)
+    run_while_writing(writer, [reader] * 3)
     assert answers(shared) == after
 
 
@@ -129,23 +137,16 @@ def test_a_model_file_written_while_documents_are_edited_is_one_whole_state(tmp_
     added = corpus(7, 100)
     shared.add_documents(added)
     after_file = model_file(shared, tmp_path / "after")
-    stop = threading.Event()
 
     def writer():
-        try:
-            for _ in range(40):
-                shared.remove_documents(range(3000, 3100))
-                shared.add_documents(added)
-        finally:
-            stop.set()
+        for _ in range(40):
+            shared.remove_documents(range(3000, 3100))
+            shared.add_documents(added)
 
     def saver():
-        seen = 0
-        while not stop.is_set() or seen == 0:
-            assert model_file(shared, tmp_path / "saved") in (before_file, after_file)
-            seen += 1
+        assert model_file(shared, tmp_path / "saved") in (before_file, after_file)
 
-    run_threads([writer, saver])
+    run_while_writing(writer, [saver])
 
 
 def test_attribute_writes_are_whole_for_readers():

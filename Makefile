@@ -5,7 +5,7 @@ VENV := .venv
 PY := $(VENV)/bin/python
 BENCH_VENV := .venv-bench
 BENCH_PY := $(BENCH_VENV)/bin/python
-PACKAGE_SOURCES := $(shell find src stubs -type f) pyproject.toml CMakeLists.txt
+PACKAGE_SOURCES := $(shell find src stubs python -type f) pyproject.toml CMakeLists.txt
 
 .PHONY: demo test bench sanitize clean
 
@@ -19,7 +19,7 @@ $(VENV)/.test-deps: $(VENV)/.created requirements-test.txt
 	touch $@
 
 $(VENV)/.installed: $(VENV)/.created $(PACKAGE_SOURCES)
-	$(PY) -m pip install -q .
+	$(PY) -m pip install -q ".[dask]"
 	touch $@
 
 demo: $(VENV)/.installed
@@ -38,7 +38,7 @@ $(BENCH_VENV)/.bench-deps: $(BENCH_VENV)/.created bench/requirements.txt
 	touch $@
 
 $(BENCH_VENV)/.installed: $(BENCH_VENV)/.created $(PACKAGE_SOURCES)
-	$(BENCH_PY) -m pip install -q .
+	$(BENCH_PY) -m pip install -q ".[dask]"
 	touch $@
 
 bench: $(BENCH_VENV)/.installed $(BENCH_VENV)/.bench-deps

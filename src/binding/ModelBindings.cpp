@@ -9,6 +9,7 @@
 #include "binding/ParameterBinding.hpp"
 #include "binding/Registration.hpp"
 #include "binding/Results.hpp"
+#include "binding/ShardHooks.hpp"
 #include "model/BM11.hpp"
 #include "model/BM15.hpp"
 #include "model/BM25.hpp"
@@ -108,6 +109,7 @@ void register_bm25t(py::module_& module) {
     def_parameters<BM25T>(cls);
     cls.def_property("optk_set", term_reader<BM25T>([](const BM25T& s) -> auto& { return s.optk_set(); }),
                      writer(&BM25T::set_optk_set));
+    def_shard_hooks(cls);
 }
 
 void register_bm25f(py::module_& module) {
@@ -140,6 +142,7 @@ void register_bm25f(py::module_& module) {
                       writer(&BM25F::set_total_df))
         .def_property("field_freq", term_reader<BM25F>([](const BM25F& s) -> auto& { return s.field_freq(); }),
                       writer(&BM25F::set_field_freq));
+    def_shard_hooks(cls);
 }
 
 }  // namespace lexoran::binding

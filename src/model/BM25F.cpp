@@ -313,6 +313,14 @@ std::vector<core::DocTermMatrix> BM25F::corpus_fields() const {
     return field_freq_;
 }
 
+void BM25F::set_field_df(std::vector<core::TermDoubles> value) {
+    std::vector<core::TermTable<double>> tables;
+    tables.reserve(value.size());
+    for (core::TermDoubles& field : value) tables.push_back(import_table(std::move(field)));
+    field_df_ = std::move(tables);
+    compact_if_sparse();
+}
+
 std::unique_ptr<Base> BM25F::built_from(core::CorpusSource corpus) const {
     auto* counted = std::get_if<core::CountedCorpus>(&corpus);
     if (counted == nullptr) throw std::logic_error("BM25F is built again from counts");

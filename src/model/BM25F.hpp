@@ -54,6 +54,10 @@ public:
         compact_if_sparse();
     }
     void set_field_freq(std::vector<core::DocTermRows> value);
+    // Per-field document frequencies, which set_tf walks: a part of a corpus split into shards
+    // takes the whole corpus's. Not an attribute of the class.
+    const std::vector<core::TermTable<double>>& field_df() const noexcept { return field_df_; }
+    void set_field_df(std::vector<core::TermDoubles> value);
 
 protected:
     std::vector<core::DocTermMatrix> corpus_fields() const override;

@@ -2,9 +2,13 @@
 
 #include <bit>
 #include <cmath>
+#include <optional>
+#include <span>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "model/Errors.hpp"
+#include "model/Messages.hpp"
 
 namespace lexoran::model {
 
@@ -51,19 +55,75 @@ double BM25T::compute_optimal_k(std::string_view word, double k, double sum_log_
     });
 }
 
-void BM25T::set_tf(const Parameters& parameters) {
+namespace {
+
+// The length norm as the sum of log c groups it, by length class.
+std::vector<double> norms_for_log(const core::LengthClasses& classes, double avgdl, double b) {
+    std::vector<double> norms(classes.classes());
+    for (std::size_t c = 0; c < classes.classes(); ++c)
+        norms[c] = (static_cast<double>(classes.length(c)) / avgdl) * b + (1.0 - b);
+    return norms;
+}
+
+// A term's sum of log c over its postings, in document order, continuing from `sum`.
+double continued_log_sum(double sum, std::span<const std::uint32_t> docs, std::span<const std::uint32_t> counts,
+                         const core::LengthClasses& classes, const std::vector<double>& norms) {
+    for (std::size_t i = 0; i < docs.size(); ++i) {
+        const double c = static_cast<double>(counts[i]) / norms[classes.class_of(docs[i])];
+        if (c > 0.0) sum = std::log(c) + sum;
+    }
+    return sum;
+}
+
+}  // namespace
+
+core::TermTable<double> BM25T::known_terms(const core::TermDoubles& values) const {
+    core::TermTable<double> known;
+    for (TermId given = 0; given < values.values.size(); ++given) {
+        const TermId id = vocab_.find(values.terms.term(given));
+        if (id != core::kNoTerm) known.set(id, values.values[given]);
+    }
+    return known;
+}
+
+core::TermTable<double> BM25T::log_sums(double b, const core::TermDoubles& starts) const {
+    require_document_members();
+    const core::TermTable<double> from = known_terms(starts);
+    const core::LengthClasses classes = length_classes();
+    const std::vector<double> norms = norms_for_log(classes, avgdl_, b);
+    check_mapped();
+    std::optional<core::DocTermMatrix> rebuilt;
+    if (derived_) rebuilt.emplace(freq());
+    const core::Postings postings(rebuilt ? *rebuilt : freq_, doc_count_, vocab_.size());
+    core::TermTable<double> sums;
+    df_.for_each([&](TermId id, double) {
+        const double* start = from.find(id);
+        sums.set(id, continued_log_sum(start ? *start : 0.0, postings.docs(id), postings.counts(id), classes, norms));
+    });
+    return sums;
+}
+
+void BM25T::set_tf_from_log_sums(const Parameters& parameters, const core::TermDoubles& sums) {
+    const core::TermTable<double> known = known_terms(sums);
+    df_.for_each([&](TermId id, double) {
+        if (known.find(id) == nullptr)
+            throw std::invalid_argument("no sum of log c is given for the term " + quoted_term(vocab_.term(id)));
+    });
+    set_tf(parameters, &known);
+}
+
+void BM25T::set_tf(const Parameters& parameters) { set_tf(parameters, nullptr); }
+
+void BM25T::set_tf(const Parameters& parameters, const core::TermTable<double>* sums) {
     require_document_members();
     const double b = parameters.b;
     const double one_minus_b = 1.0 - b;
     const core::LengthClasses classes = length_classes();
     // Two groupings of the length norm: one for the log sum, one for the weights.
-    std::vector<double> norm_for_log(classes.classes());
+    const std::vector<double> norm_for_log = norms_for_log(classes, avgdl_, b);
     std::vector<double> norm_for_weight(classes.classes());
-    for (std::size_t c = 0; c < classes.classes(); ++c) {
-        const double length = static_cast<double>(classes.length(c));
-        norm_for_log[c] = (length / avgdl_) * b + one_minus_b;
-        norm_for_weight[c] = (length * b) / avgdl_ + one_minus_b;
-    }
+    for (std::size_t c = 0; c < classes.classes(); ++c)
+        norm_for_weight[c] = (static_cast<double>(classes.length(c)) * b) / avgdl_ + one_minus_b;
     auto weight = [&](double f, double optk, std::size_t c) {
         return (f * (optk + 1.0)) / (f + optk * norm_for_weight[c]);
     };
@@ -79,11 +139,8 @@ void BM25T::set_tf(const Parameters& parameters) {
         return it->second;
     };
     reweight_terms([&](TermId id, auto docs, auto counts) {
-        double sum_log_c = 0.0;
-        for (std::size_t i = 0; i < docs.size(); ++i) {
-            const double c = static_cast<double>(counts[i]) / norm_for_log[classes.class_of(docs[i])];
-            if (c > 0.0) sum_log_c = std::log(c) + sum_log_c;
-        }
+        const double sum_log_c =
+            sums != nullptr ? *sums->find(id) : continued_log_sum(0.0, docs, counts, classes, norm_for_log);
         const double dfw = *df_.find(id);
         const double optk =
             iterate(parameters.k, sum_log_c, parameters.eps, parameters.max_iter, [dfw] { return dfw; });

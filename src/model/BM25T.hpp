@@ -31,6 +31,15 @@ public:
     void set_model(core::CorpusSource corpus, const Parameters& parameters);
     std::unique_ptr<Base> built_from(core::CorpusSource corpus) const override;
 
+    // For a corpus split into parts in order (shards): every term of df's sum of log c over this
+    // part's documents, continuing from its value in `starts` (0.0 where it has none), with the
+    // object's avgdl and the given b. Taken part after part, the last part's sums are what set_tf
+    // sums over the whole corpus.
+    core::TermTable<double> log_sums(double b, const core::TermDoubles& starts) const;
+    // set_tf with each term's sum of log c given (the whole corpus's) instead of summed over this
+    // object's documents: ValueError for a term of df that has none.
+    void set_tf_from_log_sums(const Parameters& parameters, const core::TermDoubles& sums);
+
     // Called now and then during the iteration, which max_iter can make run for hours; it may
     // throw to interrupt (e.g. on Ctrl-C).
     void set_interruption_check(std::function<void()> check) { interruption_check_ = std::move(check); }
@@ -51,6 +60,11 @@ protected:
     }
 
 private:
+    // set_tf, with the sums of log c from `sums` where given.
+    void set_tf(const Parameters& parameters, const core::TermTable<double>* sums);
+    // Values of `values` for the terms this object knows, by its ids (none is added).
+    core::TermTable<double> known_terms(const core::TermDoubles& values) const;
+
     template <class DocumentFrequency>
     double iterate(double k, double sum_log_c, double eps, std::uint32_t max_iter, DocumentFrequency&& dfw) const;
 

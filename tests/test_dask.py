@@ -1,0 +1,225 @@
+"""Sharded models on a real local Dask cluster (two worker processes): every score and ranking
+equals, bit for bit, that of one model built on the whole corpus."""
+
+import json
+import os
+import threading
+import time
+
+import pytest
+
+pytest.importorskip("distributed")  # the extra "dask"; make test installs it
+
+import dask  # noqa: E402
+import dask.bag  # noqa: E402
+import numpy as np  # noqa: E402
+from distributed import Client, LocalCluster  # noqa: E402
+from hypothesis import HealthCheck, given, settings  # noqa: E402
+from hypothesis import strategies as st  # noqa: E402
+
+import lexoran  # noqa: E402
+import lexoran_dask  # noqa: E402
+from helpers import DEFAULTS, N_MESSAGE, SINGLE_FIELD, VOCAB, assert_same, corpora, model_params, param  # noqa: E402
+from lexoran_dask import ShardedModel, ShardLost  # noqa: E402
+
+QUERIES = [["a", "b"], ["é", "zz", "a"], ["日本"], [], ["c", "c"]]
+FIELD_PARAMS = st.fixed_dictionaries(
+    {"k": param(1.5, 1.2, 2.0), "b": st.lists(param(0.75, 0.0, 1.0), max_size=3),
+     "w": st.lists(param(3.0, 1.0, 0.0, -1.0), max_size=3)})
+
+
+def local_cluster():
+    return LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=":0")
+
+
+@pytest.fixture(scope="module")
+def client():
+    with local_cluster() as cluster, Client(cluster) as made:
+        yield made
+
+
+def fields_of(docs, field_count):
+    """A document's fields: its tokens, then one fewer in each next field."""
+    return [[doc[f:] for doc in docs] for f in range(field_count)]
+
+
+def split(docs, cuts):
+    cuts = sorted(cuts)
+    return [docs[a:b] for a, b in zip([0] + cuts, cuts + [len(docs)])]
+
+
+def single(name, corpus, params):
+    model = getattr(lexoran, name)()
+    model.set_model(corpus, **params)
+    return model
+
+
+def assert_same_answers(sharded, model, queries=QUERIES):
+    assert sharded.doc_n == model.doc_n
+    assert_same(sharded.get_scores(queries), model.get_scores(queries), "get_scores")
+    for n in sorted({0, min(3, model.doc_n), model.doc_n}):
+        assert_same(sharded.get_topk(queries, n), model.get_topk(queries, n), f"get_topk(n={n})")
+        got, expected = sharded.search(queries, n), model.search(queries, n)
+        assert [a.dtype for a in got] == [a.dtype for a in expected]
+        assert_same([a.tolist() for a in got], [a.tolist() for a in expected], f"search(n={n})")
+
+
+# ------------------------------------------------------------------ equal to one model
+
+@pytest.mark.parametrize("name", SINGLE_FIELD)
+@settings(max_examples=8, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(data=st.data())
+def test_a_sharded_model_equals_one_model_of_the_whole_corpus(client, name, data):
+    docs = data.draw(corpora, "corpus")
+    params = data.draw(model_params[name], "params")
+    # Uneven and empty partitions; a term may then sit in one shard only.
+    cuts = data.draw(st.lists(st.integers(0, len(docs)), max_size=3), "cuts")
+    sharded = ShardedModel.build(client, getattr(lexoran, name), split(docs, cuts), **params)
+    assert_same_answers(sharded, single(name, docs, params))
+
+
+@settings(max_examples=12, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(data=st.data())
+def test_a_sharded_field_model_equals_one_model_of_the_whole_corpus(client, data):
+    docs = data.draw(corpora, "corpus")
+    field_count = data.draw(st.integers(1, 3), "fields")
+    params = data.draw(FIELD_PARAMS, "params")
+    cuts = data.draw(st.lists(st.integers(0, len(docs)), max_size=3), "cuts")
+    parts = [fields_of(part, field_count) for part in split(docs, cuts)]
+    sharded = ShardedModel.build(client, lexoran.BM25F, parts, **params)
+    assert_same_answers(sharded, single("BM25F", fields_of(docs, field_count), params))
+
+
+# A term ("only") in one shard alone, an empty shard between, and NaN weights (b = 1 on
+# documents whose field is empty) that every shard must give for the terms it lacks.
+ONE_SHARD_TERM = [[["a", "b"], ["a"]], [], [["only", "a", "a"], [], ["b"]], [["c"]]]
+FIELD_NAN = [[[["a"], ["a", "b"]], [[], ["b"]]], [[["c"]], [[]]]]
+
+
+@pytest.mark.parametrize("name", SINGLE_FIELD + ["BM25F"])
+def test_terms_of_one_shard_and_degenerate_weights(client, name):
+    if name == "BM25F":
+        params = {"k": 1.2, "b": [0.75, 1.0]}
+        parts = FIELD_NAN
+        whole = [sum((part[f] for part in parts), []) for f in range(2)]
+    else:
+        params = {**DEFAULTS[name], **({"b": 1.0} if "b" in DEFAULTS[name] else {})}
+        parts = ONE_SHARD_TERM
+        whole = sum(parts, [])
+    sharded = ShardedModel.build(client, getattr(lexoran, name), parts, **params)
+    assert_same_answers(sharded, single(name, whole, params), QUERIES + [["only"], ["b", "only"]])
+
+
+def test_partitions_as_delayed_objects_or_a_bag_and_the_documents_themselves(client):
+    docs = [[VOCAB[(i * 7 + j) % len(VOCAB)] for j in range(i % 5)] for i in range(40)]
+    expected = single("BM25", docs, {})
+    delayed = [dask.delayed(list)(part) for part in split(docs, [9, 9, 30])]
+    assert_same_answers(ShardedModel.build(client, lexoran.BM25, delayed), expected)
+    bag = dask.bag.from_sequence(docs, npartitions=3)
+    assert_same_answers(ShardedModel.build(client, lexoran.BM25, bag), expected)
+    # BM25F from a bag of documents, each given as its fields.
+    fields = fields_of(docs, 2)
+    by_document = dask.bag.from_sequence(list(zip(*fields)), npartitions=4)
+    sharded = ShardedModel.build(client, lexoran.BM25F, by_document)
+    model = single("BM25F", fields, {})
+    assert_same_answers(sharded, model)
+    texts = [{"title": str(i)} for i in range(len(docs))]
+    assert sharded.get_topk_docs(QUERIES, texts, 4) == model.get_topk_docs(QUERIES, texts, 4)
+    strings = [f"doc {i}" for i in range(len(docs))]
+    plain = ShardedModel.build(client, lexoran.BM25, split(docs, [20]))
+    assert plain.get_topk_docs(QUERIES, strings, 4) == expected.get_topk_docs(QUERIES, strings, 4)
+
+
+@pytest.mark.parametrize("mmap", [True, False])
+@pytest.mark.parametrize("name", ["BM25", "BM25T", "BM25F"])
+def test_saved_and_opened_shards_answer_the_same(client, name, mmap, tmp_path):
+    docs = [[VOCAB[(i * 3 + j) % len(VOCAB)] for j in range(i % 6)] for i in range(30)]
+    corpus = fields_of(docs, 2) if name == "BM25F" else docs
+    parts = [fields_of(part, 2) for part in split(docs, [11, 11])] if name == "BM25F" else split(docs, [11, 11])
+    ShardedModel.build(client, getattr(lexoran, name), parts).save(tmp_path / "model")
+    opened = ShardedModel.open(client, tmp_path / "model", mmap=mmap)
+    assert opened.model_class is getattr(lexoran, name) and opened.shard_sizes == [11, 0, 19]
+    assert_same_answers(opened, single(name, corpus, {}))
+
+
+# ------------------------------------------------------------------ refused
+
+@pytest.fixture(scope="module")
+def small(client):
+    return ShardedModel.build(client, lexoran.BM25, [[["a"], ["b"]], [["a", "c"]]])
+
+
+@pytest.mark.parametrize("call, error, match", [
+    (lambda c, m: ShardedModel.build(c, lexoran.Base, [[["a"]]]), TypeError, "model_class"),
+    (lambda c, m: ShardedModel.build(c, "BM25", [[["a"]]]), TypeError, "model_class"),
+    (lambda c, m: ShardedModel.build(c, lexoran.BM25, []), ValueError, "partitions is empty"),
+    (lambda c, m: ShardedModel.build(c, lexoran.BM25, [[["a"]], [[1]]]), TypeError, ""),
+    (lambda c, m: ShardedModel.build(c, lexoran.BM25, [[["a"]]], q=1.0), TypeError, ""),
+    (lambda c, m: ShardedModel.build(c, lexoran.BM25F, [[[["a"]], [["b"]]], [[["c"]]]]), ValueError,
+     "partition 1 has 1 fields, partition 0 has 2"),
+    (lambda c, m: m.get_topk(QUERIES, 4), IndexError, N_MESSAGE),
+    (lambda c, m: m.get_topk(QUERIES, -1), TypeError, "negative"),
+    (lambda c, m: m.get_topk(QUERIES, 2.0), TypeError, "int"),
+    (lambda c, m: m.search(QUERIES, 4), IndexError, N_MESSAGE),
+    (lambda c, m: m.get_topk_docs(QUERIES, ["x", "y"], 1), IndexError, "fewer than the 3 documents"),
+    (lambda c, m: m.get_scores([[1]]), TypeError, ""),
+], ids=["Base", "a name", "no partitions", "not tokens", "unknown parameter", "field counts", "n too large",
+        "n negative", "n not an int", "search n too large", "docs too short", "queries not tokens"])
+def test_refused_calls(client, small, call, error, match):
+    with pytest.raises(error, match=match):
+        call(client, small)
+
+
+@pytest.mark.parametrize("tamper, match", [
+    (lambda m: m["shards"][0].update(file="../elsewhere.lexoran"), "not a shard file of this directory"),
+    (lambda m: m["shards"][0].update(file="/tmp/shard-00000.lexoran"), "not a shard file of this directory"),
+    (lambda m: m.update({"class": "Base"}), "unknown model class"),
+    (lambda m: m["shards"][1].update(documents=5), "manifest a BM25 of 5"),
+    (lambda m: m.update(version=2), "version 2"),
+], ids=["parent directory", "absolute path", "class", "document count", "version"])
+def test_a_damaged_manifest_is_refused(client, small, tmp_path, tamper, match):
+    small.save(tmp_path)
+    path = tmp_path / "manifest.json"
+    manifest = json.loads(path.read_text())
+    tamper(manifest)
+    path.write_text(json.dumps(manifest))
+    with pytest.raises(ValueError, match=match):
+        ShardedModel.open(client, tmp_path)
+
+
+def test_a_worker_lost_mid_batch_gives_the_right_answer_or_a_clear_error():
+    docs = [[f"w{(i * 31 + j * 7) % 500}" for j in range(12)] for i in range(20000)]
+    queries = [[f"w{(q * 13 + t) % 500}" for t in range(6)] for q in range(3000)]
+    expected = single("BM25", docs, {}).get_topk(queries, 10)
+    with local_cluster() as cluster, Client(cluster) as own:
+        sharded = ShardedModel.build(own, lexoran.BM25, split(docs, [10000]))
+        outcome = {}
+
+        def batch():
+            try:
+                outcome["answer"] = sharded.get_topk(queries, 10)
+            except ShardLost as error:
+                outcome["error"] = error
+
+        runner = threading.Thread(target=batch)
+        runner.start()
+        time.sleep(0.2)
+        victim = next(iter(own.scheduler_info()["workers"]))
+        try:
+            own.run(os._exit, 1, workers=[victim])
+        except Exception:  # the worker dies before it answers
+            pass
+        runner.join(120)
+        assert not runner.is_alive()
+        assert ("answer" in outcome and outcome["answer"] == expected) or "error" in outcome
+        # Its shard is built again from its documents: later batches are whole too.
+        assert sharded.get_topk(queries[:50], 10) == tuple(part[:50] for part in expected)
+
+
+def test_importing_lexoran_does_not_import_dask():
+    import subprocess
+    import sys
+
+    code = "import sys, lexoran; assert 'dask' not in sys.modules and 'lexoran_dask' not in sys.modules"
+    subprocess.run([sys.executable, "-c", code], check=True, env=os.environ.copy())
+    assert lexoran_dask.ShardedModel is ShardedModel

@@ -17,12 +17,18 @@ CLASSES = (*SET_TF_PARAMETERS, "BM25F")
 
 
 def build(class_name, documents, params, fields_by_document=False):
-    """A model of one partition, built with the given parameters (its own statistics for now).
-    `fields_by_document`: BM25F documents given one by one as sequences of fields."""
+    """A model of one partition with the given parameters and its own statistics (BM25F: and
+    weights). `fields_by_document`: BM25F documents given one by one as sequences of fields."""
     if fields_by_document:
         documents = [list(field) for field in zip(*documents)] if documents else []
     model = getattr(lexoran, class_name)()
-    model.set_model(documents, **params)
+    if class_name == "BM25F":
+        model.set_model(documents, **params)
+    else:
+        # The parameters, checked and kept as set_model keeps them, then this part's statistics
+        # alone: its weights come from the whole corpus's (weigh).
+        model.set_model([], **params)
+        model.init(documents)
     return model
 
 

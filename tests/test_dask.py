@@ -59,9 +59,12 @@ def assert_same_answers(sharded, model, queries=QUERIES):
     assert_same(sharded.get_scores(queries), model.get_scores(queries), "get_scores")
     for n in sorted({0, min(3, model.doc_n), model.doc_n}):
         assert_same(sharded.get_topk(queries, n), model.get_topk(queries, n), f"get_topk(n={n})")
-        got, expected = sharded.search(queries, n), model.search(queries, n)
-        assert [a.dtype for a in got] == [a.dtype for a in expected]
-        assert_same([a.tolist() for a in got], [a.tolist() for a in expected], f"search(n={n})")
+        # Subsets: indices, a mask, and one per query (rows may end with -1 and NaN).
+        for subset in (None, list(range(0, model.doc_n, 2)), np.arange(model.doc_n) % 3 == 0,
+                       [range(1, model.doc_n, 3)] * len(queries)):
+            got, expected = sharded.search(queries, n, subset=subset), model.search(queries, n, subset=subset)
+            assert [a.dtype for a in got] == [a.dtype for a in expected]
+            assert_same([a.tolist() for a in got], [a.tolist() for a in expected], f"search(n={n}, {subset!r})")
 
 
 # ------------------------------------------------------------------ equal to one model
@@ -163,8 +166,11 @@ def small(client):
     (lambda c, m: m.search(QUERIES, 4), IndexError, N_MESSAGE),
     (lambda c, m: m.get_topk_docs(QUERIES, ["x", "y"], 1), IndexError, "fewer than the 3 documents"),
     (lambda c, m: m.get_scores([[1]]), TypeError, ""),
+    (lambda c, m: m.search(QUERIES, 2, subset=[7]), IndexError, "index 7 is out of range for 3 documents"),
+    (lambda c, m: m.search(QUERIES, 2, subset=[True]), ValueError, "the mask's length is 1"),
 ], ids=["Base", "a name", "no partitions", "not tokens", "unknown parameter", "field counts", "n too large",
-        "n negative", "n not an int", "search n too large", "docs too short", "queries not tokens"])
+        "n negative", "n not an int", "search n too large", "docs too short", "queries not tokens",
+        "subset index out of range", "subset mask too short"])
 def test_refused_calls(client, small, call, error, match):
     with pytest.raises(error, match=match):
         call(client, small)

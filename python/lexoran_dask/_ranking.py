@@ -25,6 +25,7 @@ def merge_arrays(per_shard, offsets, n):
     """The same for search's arrays, every query at once: (scores, indices) of shape (queries, n)."""
     scores = np.concatenate([s for s, _ in per_shard], axis=1)
     indices = np.concatenate([np.where(i >= 0, i + offset, -1) for (_, i), offset in zip(per_shard, offsets)], axis=1)
-    # Primary key last: NaN after numbers, then descending score (0.0 ties -0.0), then index.
-    order = np.lexsort((indices, -scores, np.isnan(scores)), axis=1)[:, :n]
+    # Primary key last: the -1 that fill a row with too few allowed documents after every
+    # document, NaN after numbers, then descending score (0.0 ties -0.0), then index.
+    order = np.lexsort((indices, -scores, np.isnan(scores), indices < 0), axis=1)[:, :n]
     return np.take_along_axis(scores, order, axis=1), np.take_along_axis(indices, order, axis=1)

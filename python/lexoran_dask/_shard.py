@@ -126,8 +126,8 @@ def top(model, queries, n):
     return model.get_topk(queries, min(n, model.doc_n))
 
 
-def search(model, queries, n, threads):
-    return model.search(queries, min(n, model.doc_n), threads=threads)
+def search(model, queries, n, subset, threads):
+    return model.search(queries, min(n, model.doc_n), subset=subset, threads=threads)
 
 
 def save(model, path):

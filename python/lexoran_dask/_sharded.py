@@ -5,6 +5,7 @@ import os
 
 import dask
 import dask.bag
+import numpy as np
 from distributed import CancelledError, wait
 from distributed.scheduler import KilledWorker
 
@@ -152,11 +153,19 @@ class ShardedModel:
         copy = dict if self._class_name == "BM25F" else (lambda doc: doc)
         return [[copy(docs[i]) for i in row] for row in indices]
 
-    def search(self, queries, n=10, *, threads=None):
-        """get_topk as two NumPy arrays of shape (len(queries), n): scores (float64) and indices
-        (int64); `threads` is each shard's own."""
+    def search(self, queries, n=10, *, subset=None, threads=None):
+        """get_topk as two NumPy arrays of shape (len(queries), n), scores (float64) and indices
+        (int64), as one model's search: `subset` limits the documents each query may return
+        (indices over the whole corpus); `threads` is each shard's own."""
         n = self._checked(n)
-        per_shard = self._each(_shard.search, queries, n, threads)
+        if subset is None:
+            per_shard = self._each(_shard.search, queries, n, None, threads)
+        else:
+            allowed = _allowed(subset, len(queries), self.doc_n, n)
+            futures = [self._client.submit(_shard.search, shard, queries, n, _within(allowed, offset, size), threads,
+                                           pure=False)
+                       for shard, offset, size in zip(self._shards, self._offsets, self._documents)]
+            per_shard = _gather(self._client, futures)
         return _ranking.merge_arrays(per_shard, self._offsets, n)
 
     # ------------------------------------------------------------------ plumbing
@@ -170,6 +179,30 @@ class ShardedModel:
     def _each(self, function, *args):
         """function(shard, *args) on every shard, one task a shard, and their results."""
         return _gather(self._client, [self._client.submit(function, shard, *args, pure=False) for shard in self._shards])
+
+
+def _allowed(subset, query_count, documents, n):
+    """Each query's allowed documents, ascending, from any subset one model's search takes. A
+    model of as many documents and no terms checks it first, with the same errors."""
+    checker = lexoran.Base()
+    checker.doc_n = documents
+    checker.search([[]] * query_count, n, subset=subset, threads=1)
+    if isinstance(subset, np.ndarray) and subset.ndim == 2:
+        rows = list(subset)
+    elif isinstance(subset, list) and subset and not any(np.ndim(row) == 0 for row in subset):
+        rows = subset
+    else:
+        rows = [subset] * query_count
+    allowed = []
+    for row in rows:
+        row = np.asarray(row)
+        allowed.append(np.flatnonzero(row) if row.dtype == bool else np.unique(row.astype(np.int64)))
+    return allowed
+
+
+def _within(allowed, offset, size):
+    """The allowed documents of one shard, by its own indices."""
+    return [row[(row >= offset) & (row < offset + size)] - offset for row in allowed]
 
 
 def _lost(error):

@@ -229,3 +229,12 @@ def test_importing_lexoran_does_not_import_dask():
     code = "import sys, lexoran; assert 'dask' not in sys.modules and 'lexoran_dask' not in sys.modules"
     subprocess.run([sys.executable, "-c", code], check=True, env=os.environ.copy())
     assert lexoran_dask.ShardedModel is ShardedModel
+
+
+def test_bm25t_log_sums_must_cover_every_term():
+    model = lexoran.BM25T()
+    model.set_model([["a", "b"], ["b"]])
+    before = model.tf
+    with pytest.raises(ValueError, match="'a'"):
+        model._set_tf_from_log_sums(1.5, 0.75, 0.05, 100, {"b": 0.0, "elsewhere": 1.0})
+    assert_same(model.tf, before)

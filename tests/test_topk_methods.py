@@ -32,6 +32,7 @@ NAN = math.nan
 INF = math.inf
 METHODS = ["pruned", "full_array", "listed"]
 BLOCK = 64  # documents per block of the full-array ranking
+MANY = 32  # from this n on, with a block of documents for each, the full array selects them in one pass
 
 
 # ------------------------------------------------------------- when pruning must answer
@@ -166,8 +167,8 @@ RUN_VALUES = [0.0, -0.0, 1.0, 2.0, 3.0, 0.5, -1.0, 1e-300, 1e308, INF, -INF, NAN
 
 
 @st.composite
-def long_columns(draw):
-    doc_n = draw(st.integers(1, 300))
+def long_columns(draw, min_docs=1, max_docs=300):
+    doc_n = draw(st.integers(min_docs, max_docs))
     vec = [draw(st.sampled_from(RUN_VALUES))] * doc_n
     for _ in range(draw(st.integers(0, 10))):
         start = draw(st.integers(0, doc_n - 1))
@@ -186,6 +187,17 @@ def test_long_columns_rank_alike_by_every_method(x, data):
     edges = {0, 1, 2, 3, 10, BLOCK - 1, BLOCK, BLOCK + 1, 2 * BLOCK, doc_n // 2, doc_n - 1, doc_n}
     ns = sorted(n for n in edges | {data.draw(st.integers(0, doc_n), label="n")} if 0 <= n <= doc_n)
     check_every_method(model(tf, idf, doc_n), doc_n, tf, idf, [["x"], ["x", "y"], ["y", "x", "x"]], ns,
+                       prunable=pruning_takes_written(tf, idf))
+
+
+@settings(max_examples=25, deadline=None)
+@given(x=long_columns(MANY * BLOCK, MANY * BLOCK + 700), data=st.data())
+def test_many_wanted_documents_rank_alike_by_every_method(x, data):
+    # Enough blocks for the full array to select many documents in one pass.
+    doc_n = len(x)
+    tf, idf = {"x": x}, {"x": data.draw(st.sampled_from([1.0, 0.5, -1.0]), label="idf")}
+    ns = sorted({MANY - 1, MANY, MANY + 1, doc_n // BLOCK, data.draw(st.integers(MANY, doc_n // BLOCK), label="n")})
+    check_every_method(model(tf, idf, doc_n), doc_n, tf, idf, [["x"], ["x", "x"]], ns,
                        prunable=pruning_takes_written(tf, idf))
 
 

@@ -80,6 +80,8 @@ namespace {
 // pass), then only the blocks that can hold one of the first n, in groups of kGroup.
 constexpr std::size_t kBlock = 64;
 constexpr std::size_t kGroup = 8;
+// From this many documents on, rank_many selects them.
+constexpr std::size_t kMany = 32;
 
 // The largest of `count` scores, NaN ignored (-infinity when all are NaN).
 inline double largest_plain(const double* scores, std::size_t count) noexcept {
@@ -122,6 +124,35 @@ inline double largest_of(const double* scores, std::size_t count) noexcept {
 
 }  // namespace
 
+bool FullArrayScores::rank_many(std::size_t n, double floor, std::vector<Ranked>& out) {
+    const std::size_t count = scores_.size();
+    const double* scores = scores_.data();
+    const std::size_t blocks = block_max_.size();
+    // n blocks whose largest scores reach a value hold n documents that reach it.
+    nth_block_.assign(block_max_.begin(), block_max_.end());
+    std::nth_element(nth_block_.begin(), nth_block_.begin() + static_cast<std::ptrdiff_t>(n - 1), nth_block_.end(),
+                     std::greater<double>());
+    const double bar = std::max(floor, nth_block_[n - 1]);
+    // A block of NaN alone has the largest score -infinity, which no document of it reaches.
+    if (!(bar > -HUGE_VAL)) return false;
+    candidates_.clear();
+    for (std::size_t b = 0; b < blocks; ++b) {
+        if (!(block_max_[b] >= bar)) continue;
+        const std::size_t end = std::min(count, (b + 1) * kBlock);
+        for (std::size_t group = b * kBlock; group < end; group += kGroup) {
+            const std::size_t group_end = std::min(end, group + kGroup);
+            if (group_end - group == kGroup && !(largest<kGroup>(scores + group) >= bar)) continue;
+            for (std::size_t d = group; d < group_end; ++d)
+                if (scores[d] >= bar) candidates_.push_back({scores[d], static_cast<std::uint32_t>(d)});
+        }
+    }
+    const auto nth = candidates_.begin() + static_cast<std::ptrdiff_t>(n);
+    std::nth_element(candidates_.begin(), nth - 1, candidates_.end(), ranks_before);
+    std::sort(candidates_.begin(), nth, ranks_before);
+    out.assign(candidates_.begin(), nth);
+    return true;
+}
+
 void FullArrayScores::rank_by_blocks(std::size_t n, double floor, std::vector<Ranked>& out) {
     out.clear();
     if (n == 0) return;
@@ -130,6 +161,7 @@ void FullArrayScores::rank_by_blocks(std::size_t n, double floor, std::vector<Ra
     const std::size_t blocks = (count + kBlock - 1) / kBlock;
     block_max_.resize(blocks);
     for (std::size_t b = 0; b < blocks; ++b) block_max_[b] = largest_of(scores + b * kBlock, std::min(kBlock, count - b * kBlock));
+    if (n >= kMany && blocks >= n && rank_many(n, floor, out)) return;
     // n blocks whose largest scores reach a value hold n documents that reach it. The n largest
     // block maxima are kept in a heap of plain numbers (no ties or NaN to rank, unlike BestN)
     // whose top is the smallest of them: most blocks are turned away by one well-predicted

@@ -23,9 +23,16 @@ public:
     void rank_by_blocks(std::size_t n, double floor, std::vector<Ranked>& out);
 
 private:
+    // rank_by_blocks for many documents (n of a hundred or a thousand), once the blocks' maxima
+    // are known: a floor from the n-th largest of them, then one selection over the documents
+    // that reach it, where a heap of n would pay its depth for each of them. False where no floor
+    // above -infinity is found.
+    bool rank_many(std::size_t n, double floor, std::vector<Ranked>& out);
+
     std::vector<double> scores_;
     std::vector<double> block_max_;  // the largest score of every block, NaN ignored
     std::vector<double> nth_block_;  // the n largest block maxima, smallest on top
+    std::vector<Ranked> candidates_;  // rank_many's documents that reach its floor
 };
 
 }  // namespace lexoran::core

@@ -47,6 +47,7 @@ bench: $(BENCH_VENV)/.installed $(BENCH_VENV)/.bench-deps
 	$(BENCH_PY) bench/file_formats.py
 	$(BENCH_PY) bench/edits.py
 	$(BENCH_PY) bench/sharded.py
+	$(BENCH_PY) bench/realistic.py
 
 # The test suite against an address- and undefined-behaviour-sanitized build of the module.
 sanitize: $(VENV)/.test-deps

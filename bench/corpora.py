@@ -1,4 +1,5 @@
-"""Benchmark corpora: synthetic Zipf corpora and the standard library's docstrings.
+"""Benchmark corpora: synthetic Zipf corpora, the standard library's docstrings, and documents
+drawn from the standard library's real vocabulary with real queries.
 
 Every corpus is held as three arrays -- a vocabulary (list of str), the token ids
 of all documents laid end to end (int32) and the document offsets (int64) -- and
@@ -140,6 +141,59 @@ def stdlib(n_queries: int = N_QUERIES, seed: int = SEED):
         "seed": seed,
     }
     return vocab, ids_arr, off_arr, qids, qoff, info
+
+
+# --- real vocabulary and queries ------------------------------------------------------------
+
+REAL_QUERY_LEN = (3, 12)
+
+
+def realistic(n_docs: int, *, n_queries: int = N_QUERIES, seed: int = SEED):
+    """Documents of DOC_LEN_MIN..DOC_LEN_MAX tokens drawn from the unigram distribution of the
+    standard library's docstrings and comments (a real vocabulary with real term frequencies), and
+    real queries: first lines of docstrings of 3 to 12 tokens, which mix rare and very common words.
+
+    Returns (vocab, ids, offsets, query_ids, query_offsets, info), as synthetic().
+    """
+    docstrings = stdlib_corpus.stdlib_docstrings()
+    counts: dict[str, int] = {}
+    for text in [d.text for d in docstrings] + stdlib_corpus.stdlib_comments():
+        for token in stdlib_corpus.tokenize(text):
+            counts[token] = counts.get(token, 0) + 1
+    vocab = sorted(counts)
+    index = {t: i for i, t in enumerate(vocab)}
+    cdf = np.cumsum(np.array([counts[t] for t in vocab], dtype=np.float64))
+    cdf /= cdf[-1]
+    rng = np.random.default_rng([seed, n_docs, 3])
+    lengths = rng.integers(DOC_LEN_MIN, DOC_LEN_MAX + 1, size=n_docs, dtype=np.int64)
+    offsets = np.zeros(n_docs + 1, dtype=np.int64)
+    np.cumsum(lengths, out=offsets[1:])
+    ids = _draw(rng, cdf, int(offsets[-1]))
+    lines: list[list[str]] = []
+    seen: set[tuple[str, ...]] = set()
+    for d in docstrings:
+        tokens = stdlib_corpus.tokenize(d.text.strip().splitlines()[0])
+        if REAL_QUERY_LEN[0] <= len(tokens) <= REAL_QUERY_LEN[1] and tuple(tokens) not in seen:
+            seen.add(tuple(tokens))
+            lines.append(tokens)
+    chosen = np.random.default_rng([seed, 11]).choice(len(lines), size=min(n_queries, len(lines)), replace=False)
+    queries = [lines[i] for i in chosen]
+    qoff = np.zeros(len(queries) + 1, dtype=np.int64)
+    np.cumsum([len(q) for q in queries], out=qoff[1:])
+    qids = np.asarray([index[t] for q in queries for t in q], dtype=np.int32)
+    info = {
+        "kind": "unigram draws from the standard library's docstrings and comments; queries are "
+                "first lines of docstrings",
+        "python": sys.version.split()[0],
+        "docs": n_docs,
+        "tokens": int(offsets[-1]),
+        "vocabulary": len(vocab),
+        "doc_len": [DOC_LEN_MIN, DOC_LEN_MAX],
+        "queries": len(queries),
+        "query_tokens_mean": float(qoff[-1]) / max(1, len(queries)),
+        "seed": seed,
+    }
+    return vocab, ids, offsets, qids, qoff, info
 
 
 def to_lists(vocab: list[str], ids: np.ndarray, offsets: np.ndarray) -> list[list[str]]:

@@ -9,6 +9,7 @@ from __future__ import annotations
 import ast
 import re
 import sysconfig
+import tokenize as pytokenize
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -38,14 +39,30 @@ def _module_name(path: Path, root: Path) -> str:
     return ".".join(parts)
 
 
-def stdlib_docstrings(limit_files: int | None = None) -> list[Docstring]:
-    """Module, class and function docstrings of the pure-Python standard library, in a stable
-    order (sorted file paths, then source order)."""
+def _stdlib_files(limit_files: int | None = None) -> tuple[Path, list[Path]]:
     root = Path(sysconfig.get_paths()["stdlib"])
     skip = {"site-packages", "test", "tests", "idlelib", "lib2to3", "turtledemo", "__pycache__"}
     files = sorted(p for p in root.rglob("*.py") if not skip.intersection(p.relative_to(root).parts))
-    if limit_files is not None:
-        files = files[:limit_files]
+    return root, files if limit_files is None else files[:limit_files]
+
+
+def stdlib_comments(limit_files: int | None = None) -> list[str]:
+    """The comments of the pure-Python standard library (without their "#"), in a stable order."""
+    found: list[str] = []
+    for path in _stdlib_files(limit_files)[1]:
+        try:
+            with path.open(encoding="utf-8") as source:
+                found.extend(tok.string.lstrip("#").strip() for tok in pytokenize.generate_tokens(source.readline)
+                             if tok.type == pytokenize.COMMENT)
+        except (SyntaxError, UnicodeDecodeError, ValueError, pytokenize.TokenError):
+            continue
+    return found
+
+
+def stdlib_docstrings(limit_files: int | None = None) -> list[Docstring]:
+    """Module, class and function docstrings of the pure-Python standard library, in a stable
+    order (sorted file paths, then source order)."""
+    root, files = _stdlib_files(limit_files)
     found: list[Docstring] = []
     for path in files:
         try:

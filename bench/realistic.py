@@ -1,0 +1,180 @@
+"""Retrieval on documents with a real vocabulary, queried with real sentences: lexoran against
+bm25s (numba backend) and tantivy, one thread each.
+
+    python bench/realistic.py                  # 100,000, 1,000,000 and 3,000,000 documents
+    python bench/realistic.py --sizes 100000
+
+The corpus (bench/corpora.py, realistic()): documents of 50-100 tokens drawn from the unigram
+distribution of the standard library's docstrings and comments; the queries are 1,000 first lines
+of docstrings (3-12 tokens), which mix rare and very common words. For each size, in a process of
+its own:
+
+- batches: lexoran get_topk and bm25s-numba retrieve of all 1,000 queries at once, n = 10 and
+  n = 1,000 (best of 3, after a warm-up that compiles bm25s's numba code);
+- one query at a time, n = 10: lexoran get_topk([query], 10) against tantivy's searcher.search
+  (its queries made beforehand), each query's best of 3; the per-query ratios give the share of
+  queries on which tantivy is faster and its largest lead.
+
+Parameters: k1 = 1.5, b = 0.75 for lexoran and bm25s; tantivy's are fixed (k1 = 1.2).
+
+Writes bench/results/realistic.md (bench/results/quick/ with LEXORAN_BENCH_QUICK=1, which also
+makes 20,000 documents the default).
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+from report import publish  # noqa: E402
+from systems import B, K1, SINGLE_THREAD_ENV  # noqa: E402
+
+os.environ.update(SINGLE_THREAD_ENV)
+
+SIZES = [100_000, 1_000_000, 3_000_000]
+NS = (10, 1000)
+
+
+def quick_mode() -> bool:
+    return os.environ.get("LEXORAN_BENCH_QUICK", "") not in ("", "0")
+
+
+def best_of(runs: int, call) -> float:
+    best = float("inf")
+    for _ in range(runs):
+        start = time.perf_counter()
+        call()
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def percentile(values: list[float], p: float) -> float:
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))]
+
+
+def measure(docs: int) -> dict:
+    import numpy as np
+
+    import corpora
+    import lexoran
+    from systems import Tantivy
+
+    vocab, ids, offsets, qids, qoffsets, info = corpora.realistic(docs)
+    corpus = corpora.to_lists(vocab, ids, offsets)
+    queries = corpora.to_lists(vocab, qids, qoffsets)
+    del ids, offsets
+    out = {"docs": docs, "info": info}
+
+    model = lexoran.BM25()
+    model.set_model(corpus, K1, B)
+    out["lexoran"] = {n: len(queries) / best_of(3, lambda n=n: model.get_topk(queries, n)) for n in NS}
+    lexoran_one = [best_of(3, lambda q=q: model.get_topk([q], 10)) for q in queries]
+    del model
+
+    import bm25s
+
+    retriever = bm25s.BM25(k1=K1, b=B, method="lucene", backend="numba")
+    retriever.index(corpus, show_progress=False)
+
+    def retrieve(batch, n):
+        return retriever.retrieve(batch, k=n, show_progress=False, n_threads=0, backend_selection="numba")
+
+    for n in NS:
+        retrieve(queries[:20], n)  # compiles
+    out["bm25s-numba"] = {n: len(queries) / best_of(3, lambda n=n: retrieve(queries, n)) for n in NS}
+    del retriever
+
+    tantivy = Tantivy()
+    tantivy.build(corpus)
+    del corpus
+    made = [tantivy._query(q) for q in queries]
+    search = tantivy.searcher.search
+    tantivy_one = [best_of(3, lambda q=q: search(q, 10, count=False)) for q in made]
+    ratios = np.array(lexoran_one) / np.array(tantivy_one)
+    out["per_query"] = {
+        "lexoran_p50_ms": percentile(lexoran_one, 50) * 1e3, "lexoran_p99_ms": percentile(lexoran_one, 99) * 1e3,
+        "tantivy_p50_ms": percentile(tantivy_one, 50) * 1e3, "tantivy_p99_ms": percentile(tantivy_one, 99) * 1e3,
+        "tantivy_faster_share": float(np.mean(ratios > 1.0)), "worst_ratio": float(ratios.max()),
+        "worst_query": queries[int(ratios.argmax())],
+    }
+    return out
+
+
+def run_child(docs: int) -> dict:
+    done = subprocess.run([sys.executable, __file__, "--child", str(docs)], capture_output=True, text=True,
+                          check=True)
+    result = json.loads(done.stdout.strip().splitlines()[-1])
+    for system in ("lexoran", "bm25s-numba"):
+        result[system] = {int(n): qps for n, qps in result[system].items()}
+    return result
+
+
+def markdown(results: list[dict], elapsed: float) -> str:
+    import lexoran
+    from environment import machine, versions
+
+    v, m = versions(), machine()
+    info = results[0]["info"]
+    lines = [
+        "# Real vocabulary, real queries",
+        "",
+        f"Machine: {m['cpu']}, {m['cores']} cores, {m['memory_gib']} GiB; Python {v['python']}; "
+        f"lexoran {v['lexoran'] or lexoran.__version__}; bm25s {v.get('bm25s')}; numba {v.get('numba')}; "
+        f"tantivy {v.get('tantivy')}. One thread each.",
+        "",
+        f"Documents of 50-100 tokens drawn from the unigram distribution of the standard library's "
+        f"docstrings and comments ({info['vocabulary']:,} terms); {info['queries']:,} queries, the first "
+        f"lines of docstrings ({info['query_tokens_mean']:.1f} tokens on average). k1 = 1.5, b = 0.75 "
+        "(tantivy: its fixed k1 = 1.2). *queries/s ×*: lexoran over bm25s-numba, whole batches, best of 3. "
+        "*per query*: each query alone, best of 3, lexoran get_topk([q], 10) against tantivy "
+        "searcher.search(q, 10); *tantivy faster*: share of queries on which it is; *worst*: lexoran's "
+        "time over tantivy's on the query where it is largest.",
+        "",
+        "| documents | top-10 queries/s (lexoran) | × bm25s-numba | top-1000 queries/s (lexoran) | × bm25s-numba "
+        "| p50 / p99 lexoran | p50 / p99 tantivy | tantivy faster | worst |",
+        "|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
+    ]
+    for r in results:
+        lex, bm, pq = r["lexoran"], r["bm25s-numba"], r["per_query"]
+        lines.append(
+            f"| {r['docs']:,} | {lex[10]:,.0f} | {lex[10] / bm[10]:.2f} | {lex[1000]:,.0f} | "
+            f"{lex[1000] / bm[1000]:.2f} | {pq['lexoran_p50_ms']:.3f} / {pq['lexoran_p99_ms']:.3f} ms | "
+            f"{pq['tantivy_p50_ms']:.3f} / {pq['tantivy_p99_ms']:.3f} ms | "
+            f"{pq['tantivy_faster_share'] * 100:.1f} % | {pq['worst_ratio']:.1f}× |")
+    lines += ["", "Worst queries: " + "; ".join(
+        f"{r['docs']:,}: \"{' '.join(r['per_query']['worst_query'])}\"" for r in results), "",
+        f"Run took {elapsed:.0f} s.", ""]
+    return "\n".join(lines)
+
+
+def main() -> int:
+    if len(sys.argv) == 3 and sys.argv[1] == "--child":
+        print(json.dumps(measure(int(sys.argv[2]))))
+        return 0
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--sizes", type=int, nargs="*", default=[20_000] if quick_mode() else SIZES)
+    args = ap.parse_args()
+    start = time.perf_counter()
+    results = []
+    for docs in args.sizes:
+        result = run_child(docs)
+        pq = result["per_query"]
+        print(f"{docs:,}: top-10 {result['lexoran'][10] / result['bm25s-numba'][10]:.2f}×, top-1000 "
+              f"{result['lexoran'][1000] / result['bm25s-numba'][1000]:.2f}× bm25s-numba; tantivy faster on "
+              f"{pq['tantivy_faster_share'] * 100:.1f} % of queries, worst {pq['worst_ratio']:.1f}×", flush=True)
+        results.append(result)
+    out_dir = os.path.join(HERE, "results", "quick" if quick_mode() else "")
+    publish(markdown(results, time.perf_counter() - start), os.path.join(out_dir, "realistic.md"))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -86,7 +86,7 @@ class ShardedModel:
             for shard in shards:
                 sums = submit(_shard.log_sums, shard, sums)
         shards = [submit(_shard.weigh, shard, name, corpus, sums) for shard in shards]
-        _wait(client, shards)
+        _wait(shards)
         return cls(client, name, shards, [part["documents"] for part in parts])
 
     def save(self, directory):
@@ -106,7 +106,7 @@ class ShardedModel:
         class_name, listed = _manifest.read(os.fspath(directory), _shard.CLASSES)
         shards = [client.submit(_shard.open_index, path, mmap, class_name, documents, pure=False)
                   for path, documents in listed]
-        _wait(client, shards)
+        _wait(shards)
         return cls(client, class_name, shards, [documents for _, documents in listed])
 
     # ------------------------------------------------------------------ what it holds
@@ -216,7 +216,7 @@ def _gather(client, futures):
         raise _lost(error) from error
 
 
-def _wait(client, futures):
+def _wait(futures):
     """Waits for shards to be made, raising the first failure, without fetching any shard."""
     wait(futures)
     for future in futures:

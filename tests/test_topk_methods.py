@@ -30,7 +30,8 @@ from helpers import (
 
 NAN = math.nan
 INF = math.inf
-METHODS = ["pruned", "full_array", "listed"]
+PRUNING = ["pruned", "walk", "sweep"]  # may fall back where the data does not let them answer
+METHODS = PRUNING + ["full_array", "listed"]
 BLOCK = 64  # documents per block of the full-array ranking
 MANY = 32  # from this n on, with a block of documents for each, the full array selects them in one pass
 
@@ -117,10 +118,10 @@ def check_every_method(obj, doc_n, tf, idf, qs, ns=None, prunable=lambda query: 
             assert_same((scores, got_indices), expected, f"{method} n={n}")
             assert len(answered) == len(qs)
             for q, how in enumerate(answered):
-                if method != "pruned":
+                if method not in PRUNING:
                     assert how == method
                 elif takes[q] and 1 <= n <= above_zero[q]:
-                    assert how == "pruned", f"query {qs[q]} n={n}: pruning did not answer"
+                    assert how == method, f"query {qs[q]} n={n}: {method} did not answer"
                 else:
                     assert how in METHODS
 
@@ -276,6 +277,6 @@ def test_columns_longer_than_the_document_count_rank_only_the_counted_documents(
 
 def test_an_unknown_method_is_a_value_error():
     obj = model({"a": [1.0, 0.0]}, {"a": 1.0}, 2)
-    for name in ("automatic", "dense", "", "Pruned"):
+    for name in ("best", "dense", "", "Pruned"):
         with pytest.raises(ValueError, match="method"):
             obj._get_topk_by([["a"]], 1, name)

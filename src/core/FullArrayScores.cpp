@@ -4,30 +4,11 @@
 #include <cmath>
 #include <functional>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "core/ScoreKernels.hpp"
+
 
 namespace lexoran::core {
 
-namespace {
-
-// scores[doc[i]] += value[i] * idf, i < count: locals the compiler keeps in registers (the
-// stores cannot reach them) and four postings a round.
-template <class Values>
-void add_listed(double* __restrict scores, const std::uint32_t* __restrict doc, Values value, std::size_t count,
-                double idf) noexcept {
-    std::size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        scores[doc[i]] += value[i] * idf;
-        scores[doc[i + 1]] += value[i + 1] * idf;
-        scores[doc[i + 2]] += value[i + 2] * idf;
-        scores[doc[i + 3]] += value[i + 3] * idf;
-    }
-    for (; i < count; ++i) scores[doc[i]] += value[i] * idf;
-}
-
-}  // namespace
 
 void FullArrayScores::score(std::span<const QueryTerm> terms) {
     const auto limit = static_cast<std::uint32_t>(scores_.size());
@@ -82,41 +63,6 @@ constexpr std::size_t kBlock = 64;
 constexpr std::size_t kGroup = 8;
 // From this many documents on, rank_many selects them.
 constexpr std::size_t kMany = 32;
-
-// The largest of `count` scores, NaN ignored (-infinity when all are NaN).
-inline double largest_plain(const double* scores, std::size_t count) noexcept {
-    double high = -HUGE_VAL;
-    for (std::size_t k = 0; k < count; ++k) high = scores[k] > high ? scores[k] : high;
-    return high;
-}
-
-// The same for kCount scores, vectorised.
-#if defined(__SSE2__)
-template <std::size_t kCount>
-inline double largest(const double* scores) noexcept {
-    static_assert(kCount % 8 == 0);
-    // max_pd returns its second operand when the first is NaN: NaN never enters an accumulator.
-    // Four accumulators, written out: the loop is short enough to unroll completely.
-    __m128d a = _mm_set1_pd(-HUGE_VAL);
-    __m128d b = a;
-    __m128d c = a;
-    __m128d d = a;
-    for (std::size_t k = 0; k < kCount; k += 8) {
-        a = _mm_max_pd(_mm_loadu_pd(scores + k), a);
-        b = _mm_max_pd(_mm_loadu_pd(scores + k + 2), b);
-        c = _mm_max_pd(_mm_loadu_pd(scores + k + 4), c);
-        d = _mm_max_pd(_mm_loadu_pd(scores + k + 6), d);
-    }
-    __m128d m = _mm_max_pd(_mm_max_pd(a, b), _mm_max_pd(c, d));
-    m = _mm_max_pd(m, _mm_unpackhi_pd(m, m));
-    return _mm_cvtsd_f64(m);
-}
-#else
-template <std::size_t kCount>
-inline double largest(const double* scores) noexcept {
-    return largest_plain(scores, kCount);
-}
-#endif
 
 inline double largest_of(const double* scores, std::size_t count) noexcept {
     return count == kBlock ? largest<kBlock>(scores) : largest_plain(scores, count);

@@ -10,32 +10,6 @@
 
 namespace lexoran::core {
 
-namespace {
-
-// Below this threshold the relative widening of a bound could be lost to gradual underflow;
-// every partial sum is then scored exactly.
-constexpr double kSmallestTrusted = 1e-290;
-
-// First position at or after `from` whose document is >= doc: a few steps forward first (the
-// next match is usually close), then a galloping search.
-inline std::size_t seek(std::span<const std::uint32_t> docs, std::size_t from, std::uint32_t doc) {
-    const std::size_t near = std::min(docs.size(), from + 8);
-    while (from < near && docs[from] < doc) ++from;
-    if (from < near) return from;
-    std::size_t step = 1;
-    std::size_t hi = from;
-    while (hi < docs.size() && docs[hi] < doc) {
-        from = hi + 1;
-        hi += step;
-        step *= 2;
-    }
-    hi = std::min(hi, docs.size());
-    return static_cast<std::size_t>(std::lower_bound(docs.begin() + static_cast<std::ptrdiff_t>(from),
-                                                     docs.begin() + static_cast<std::ptrdiff_t>(hi), doc) -
-                                    docs.begin());
-}
-
-}  // namespace
 
 void PrunedTopK::FreeDeleter::operator()(Partial* p) const noexcept { std::free(p); }
 
@@ -50,41 +24,12 @@ PrunedTopK::Partial* PrunedTopK::partials() {
 }
 
 bool PrunedTopK::collect_terms(std::span<const QueryTerm> query) {
+    if (!collect_prunable(query, doc_count_, collected_, token_term_)) return false;
     terms_.clear();
-    token_term_.clear();
-    for (const QueryTerm& token : query) {
-        const WeightColumn& column = *token.column;
-        const SparseVector& base = *column.base();
-        const double idf = token.idf;
-        // Products must be numbers >= 0 and unlisted documents must add exact zeros.
-        if (!(idf >= 0.0) || std::isinf(idf) || base.fill != 0.0 || !base.docs.empty() ||
-            !column.listed_nonnegative() || column.size() < doc_count_)
-            return false;
-        const double bound = column.listed_max() * idf;
-        if (!(bound >= 0.0)) return false;  // an infinite weight times a zero idf
-        std::size_t index = 0;
-        while (index < terms_.size() && terms_[index].column != &column) ++index;
-        if (index == terms_.size()) {
-            const auto whole = column.dense_if_common();
-            terms_.push_back({&column, idf, bound, 0, 0, whole.empty() ? nullptr : whole.data()});
-        }
-        ++terms_[index].tokens;
-        token_term_.push_back(static_cast<std::uint32_t>(index));
+    for (const PrunableTerm& term : collected_) {
+        const auto whole = term.column->dense_if_common();
+        terms_.push_back({term.column, term.idf, term.bound, 0, term.tokens, whole.empty() ? nullptr : whole.data()});
     }
-    // Ascending bound; tokens follow their terms to the new places.
-    std::vector<std::uint32_t> order(terms_.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return terms_[a].bound < terms_[b].bound; });
-    std::vector<std::uint32_t> rank(terms_.size());
-    std::vector<Term> sorted;
-    sorted.reserve(terms_.size());
-    for (std::uint32_t r = 0; r < order.size(); ++r) {
-        rank[order[r]] = r;
-        sorted.push_back(terms_[order[r]]);
-    }
-    terms_.swap(sorted);
-    for (std::uint32_t& t : token_term_) t = rank[t];
-
     prefix_bound_.assign(terms_.size() + 1, 0.0);
     for (std::size_t i = 0; i <= terms_.size(); ++i) {
         double bound = 0.0;
@@ -176,16 +121,6 @@ void PrunedTopK::score_best_partials(std::size_t n, std::size_t from) {
     }
 }
 
-double PrunedTopK::champion_floor(std::size_t n) const {
-    // kChampions documents hold at least each term's floor, so the n-th score is at least the
-    // largest floor (other products only add numbers >= 0).
-    if (n > WeightColumn::kChampions) return 0.0;
-    const auto limit = static_cast<std::uint32_t>(doc_count_);
-    double floor = 0.0;
-    for (const Term& term : terms_) floor = std::max(floor, term.column->champion_floor(limit) * term.idf);
-    return floor;
-}
-
 double PrunedTopK::threshold() const {
     return best_.full() ? std::max(floor_, best_.worst().score) : floor_;
 }
@@ -205,7 +140,7 @@ PruningOutcome PrunedTopK::try_rank(std::span<const QueryTerm> query, std::size_
     // give up before sorting anything.
     if (!work.affords(strongest_list_cost(query)) || !collect_terms(query)) return kNotQualified;
     best_.reset(n);
-    floor_ = champion_floor(n);
+    floor_ = core::champion_floor(collected_, n, doc_count_);
     const auto give_up = [&] { return PruningOutcome{false, threshold()}; };
 
     // The terms essential under the floor must be added up whatever happens next: when that
@@ -257,21 +192,14 @@ bool PrunedTopK::add_up_essentials(std::size_t first_essential, WorkBudget& work
     return true;
 }
 
-inline bool PrunedTopK::BoundTest::below(double known, std::size_t left_out, double bar) const noexcept {
-    return bar >= kSmallestTrusted && (known + rest[left_out]) * widen < bar;
-}
-
 PrunedTopK::BoundTest PrunedTopK::left_out_bounds(std::size_t first_essential) {
-    // A document's exact score is a fold of the same products in another order; every sum
-    // below rounds at most once per token, so widening by far more than that keeps a true bound.
     rest_.assign(first_essential + 1, 0.0);
     for (std::size_t t = 1; t <= first_essential; ++t) {
         double sum = 0.0;
         for (std::size_t u = 0; u < t; ++u) sum += terms_[u].bound * terms_[u].tokens;
         rest_[t] = sum;
     }
-    const double widen = 1.0 + 32.0 * static_cast<double>(token_term_.size() + 2) * DBL_EPSILON;
-    return {rest_.data(), widen};
+    return {rest_.data(), ReachTest(token_term_.size())};
 }
 
 bool PrunedTopK::filter_by_bounds(std::size_t first_essential, BoundTest bounds, WorkBudget& work) {

@@ -4,17 +4,11 @@
 #include <span>
 #include <vector>
 
+#include "core/PrunableQuery.hpp"
 #include "core/QueryTerm.hpp"
 #include "core/TopK.hpp"
 
 namespace lexoran::core {
-
-// What an attempt at pruning ends with.
-struct PruningOutcome {
-    bool answered;           // the first n documents are written out
-    double nth_score_floor;  // when not: a score at least n documents reach (what the attempt
-                             // learnt about the n-th score), or -infinity
-};
 
 // Exact top-n for queries whose every contribution is a number >= 0 and whose unlisted
 // documents all score 0 (MaxScore, term at a time):
@@ -59,26 +53,14 @@ private:
         void operator()(Partial* p) const noexcept;
     };
 
-    // Work spent so far against what the attempt may spend.
-    class WorkBudget {
-    public:
-        explicit WorkBudget(std::size_t limit) noexcept : limit_(limit) {}
-        bool affords(std::size_t steps) const noexcept { return spent_ + steps <= limit_; }
-        void charge(std::size_t steps) noexcept { spent_ += steps; }
-        bool exceeded() const noexcept { return spent_ > limit_; }
-
-    private:
-        std::size_t limit_;
-        std::size_t spent_ = 0;
-    };
-
     // Whether a document can no longer reach the threshold `bar`: `known`, the sum of its
-    // products so far, plus rest[left_out], the largest products of the terms still unknown,
-    // widened by far more than these sums can round.
+    // products so far, plus rest[left_out], the largest products of the terms still unknown.
     struct BoundTest {
         const double* rest;
-        double widen;
-        bool below(double known, std::size_t left_out, double bar) const noexcept;
+        ReachTest reach;
+        bool below(double known, std::size_t left_out, double bar) const noexcept {
+            return reach.below(known + rest[left_out], bar);
+        }
     };
 
     // The phases of try_rank, in order; a false result gives up (over budget, or not qualified).
@@ -108,7 +90,6 @@ private:
     double score_at(std::uint32_t doc);  // documents must come in ascending order
     void rewind();
     std::size_t essential_from(double threshold) const;
-    double champion_floor(std::size_t n) const;
     // The n-th score is at least this much: the better of the floor and the current n-th.
     double threshold() const;
     std::size_t postings_from(std::size_t first, std::size_t last) const;
@@ -118,6 +99,7 @@ private:
     void score_best_partials(std::size_t n, std::size_t from);
     void next_round();
 
+    std::vector<PrunableTerm> collected_;
     std::vector<Term> terms_;                // distinct terms, ascending bound
     std::vector<std::uint32_t> token_term_;  // query token -> index into terms_
     std::vector<double> prefix_bound_;       // [i]: fold of the bounds of terms_[0..i), query order

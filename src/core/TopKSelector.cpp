@@ -12,11 +12,22 @@ TopKMethod TopKSelector::rank(std::span<const QueryTerm> query, std::size_t n, s
     std::size_t listed = 0;
     for (const QueryTerm& term : query) listed += term.column->docs().size();
     double floor = -HUGE_VAL;
-    if (method == TopKMethod::automatic || method == TopKMethod::pruned) {
-        const std::size_t budget = method == TopKMethod::pruned ? std::numeric_limits<std::size_t>::max()
-                                                                : retrieval_cost::pruning_budget(doc_count_, listed);
-        const PruningOutcome outcome = pruned_.try_rank(query, n, budget, out);
+    if (method == TopKMethod::pruned) {
+        const PruningOutcome outcome = pruned_.try_rank(query, n, std::numeric_limits<std::size_t>::max(), out);
         if (outcome.answered) return TopKMethod::pruned;
+        floor = outcome.nth_score_floor;
+    }
+    if (method == TopKMethod::automatic || method == TopKMethod::walk || method == TopKMethod::sweep) {
+        using Reading = BlockMaxTopK::Reading;
+        const bool forced = method != TopKMethod::automatic;
+        const Reading reading = !forced ? Reading::automatic
+                                : method == TopKMethod::walk ? Reading::walk
+                                                             : Reading::sweep;
+        const std::size_t budget = forced ? std::numeric_limits<std::size_t>::max()
+                                          : retrieval_cost::pruning_budget(doc_count_, listed);
+        const PruningOutcome outcome = block_max_.try_rank(query, n, budget, out, reading);
+        if (outcome.answered)
+            return block_max_.last_reading() == Reading::walk ? TopKMethod::walk : TopKMethod::sweep;
         floor = outcome.nth_score_floor;
     }
     const bool full_array = method == TopKMethod::full_array ||

@@ -55,6 +55,24 @@ std::span<const double> WeightColumn::dense_if_common() const {
     return {dense_.get(base_->size, [this](double* out) { write_dense(out); }), base_->size};
 }
 
+std::span<const WeightColumn::BlockBound> WeightColumn::block_bounds() const {
+    const std::size_t listed = lists_.size();
+    if (listed == 0) return {};
+    const std::size_t blocks = (listed + kBoundBlock - 1) / kBoundBlock;
+    const BlockBound* made = bounds_.get(blocks, [&](BlockBound* out) {
+        const auto docs = lists_.docs();
+        with_values([&](auto values) {
+            for (std::size_t b = 0; b < blocks; ++b) {
+                const std::size_t end = std::min(listed, (b + 1) * kBoundBlock);
+                double largest = 0.0;
+                for (std::size_t i = b * kBoundBlock; i < end; ++i) largest = values[i] > largest ? values[i] : largest;
+                out[b] = {docs[end - 1], largest};
+            }
+        });
+    });
+    return {made, blocks};
+}
+
 WeightColumn WeightColumn::sharing(Profile base, std::span<const std::uint32_t> docs, const ListedWeights& weights,
                                    const std::shared_ptr<const void>& keeper) {
     WeightColumn column = viewed(std::move(base), docs, weights, keeper, false);

@@ -30,54 +30,55 @@ struct SparseVector {
 
 using Profile = std::shared_ptr<const SparseVector>;
 
-// A dense copy of a column, made on first use. Many threads may ask for it at once (queries share
-// an object): the first copy published wins and the others are dropped. Copies of the owner start
-// without one.
-class LazyDense {
+// An array derived from a column (a dense copy, block bounds), made on first use. Many threads
+// may ask for it at once (queries share an object): the first array published wins and the
+// others are dropped. Copies of the owner start without one.
+template <class T>
+class LazyArray {
 public:
-    LazyDense() = default;
-    LazyDense(const LazyDense&) noexcept {}
-    LazyDense& operator=(const LazyDense&) noexcept {
+    LazyArray() = default;
+    LazyArray(const LazyArray&) noexcept {}
+    LazyArray& operator=(const LazyArray&) noexcept {
         reset();
         return *this;
     }
     // Moves are never concurrent with uses (nothing reads what is being moved): plain loads and
     // stores, not read-modify-writes, which cost a locked instruction each.
-    LazyDense(LazyDense&& other) noexcept : data_(other.release()) {}
-    LazyDense& operator=(LazyDense&& other) noexcept {
+    LazyArray(LazyArray&& other) noexcept : data_(other.release()) {}
+    LazyArray& operator=(LazyArray&& other) noexcept {
         if (this != &other) {
             delete[] release();
             data_.store(other.release(), std::memory_order_relaxed);
         }
         return *this;
     }
-    ~LazyDense() { delete[] data_.load(); }
+    ~LazyArray() { delete[] data_.load(); }
 
     // Not while another thread may read it. A plain load first: appends call it per posting, and
-    // there is almost never a copy to drop.
+    // there is almost never an array to drop.
     void reset() noexcept {
         if (data_.load(std::memory_order_relaxed) != nullptr) delete[] data_.exchange(nullptr);
     }
 
     template <class Fill>
-    const double* get(std::size_t size, Fill&& fill) const {
-        double* data = data_.load(std::memory_order_acquire);
+    const T* get(std::size_t size, Fill&& fill) const {
+        T* data = data_.load(std::memory_order_acquire);
         if (data != nullptr) return data;
-        std::unique_ptr<double[]> made(new double[size]);
+        std::unique_ptr<T[]> made(new T[size]);
         fill(made.get());
-        double* expected = nullptr;
+        T* expected = nullptr;
         if (data_.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) return made.release();
         return expected;
     }
 
 private:
-    double* release() noexcept {
-        double* data = data_.load(std::memory_order_relaxed);
+    T* release() noexcept {
+        T* data = data_.load(std::memory_order_relaxed);
         data_.store(nullptr, std::memory_order_relaxed);
         return data;
     }
 
-    mutable std::atomic<double*> data_{nullptr};
+    mutable std::atomic<T*> data_{nullptr};
 };
 
 Profile uniform_profile(std::size_t size, double fill);
@@ -157,12 +158,24 @@ public:
     // than the lists themselves.
     std::span<const double> dense_if_common() const;
 
+    // The listed postings in blocks of kBoundBlock, each with its last document and its largest
+    // value (0 where every value is below it, NaN ignored): a bound of the weight at any document
+    // up to the block's last that the block's predecessor does not reach. Made on first use and
+    // kept (16 bytes a block).
+    static constexpr std::size_t kBoundBlock = 64;
+    struct BlockBound {
+        std::uint32_t last_doc;
+        double largest;
+    };
+    std::span<const BlockBound> block_bounds() const;
+
     // Appends an override; documents must come in ascending order. Values equal to the profile
     // are dropped so that columns stay as small as the data allows. A build by push ends with
     // finish(), which notes what the values bound.
     void push(std::uint32_t doc, double value, double profile_value) {
         if (!same_bits(value, profile_value)) {
             dense_.reset();
+            bounds_.reset();
             lists_.push(doc, value);
         }
     }
@@ -171,6 +184,7 @@ public:
     void push_code(std::uint32_t doc, std::uint16_t code, double value, double profile_value, bool keep_all) {
         if (keep_all || !same_bits(value, profile_value)) {
             dense_.reset();
+            bounds_.reset();
             lists_.push(doc, code);
         }
     }
@@ -235,7 +249,8 @@ private:
     Profile base_;
     CodeTable table_;  // set where the listed weights are codes into it
     ColumnLists lists_;
-    LazyDense dense_;  // see dense_if_common
+    LazyArray<double> dense_;      // see dense_if_common
+    LazyArray<BlockBound> bounds_;  // see block_bounds
     double max_value_ = 0.0;
     double champion_floor_ = 0.0;
     std::uint64_t checksum_ = 0;  // of the put-off lists

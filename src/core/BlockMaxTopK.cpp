@@ -1,0 +1,306 @@
+#include "core/BlockMaxTopK.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/RetrievalCosts.hpp"
+#include "core/ScoreKernels.hpp"
+
+namespace lexoran::core {
+
+namespace {
+
+// A term's product (or bound) once per token of the query that holds it.
+inline double add_tokens(double sum, double product, std::uint32_t tokens) noexcept {
+    for (std::uint32_t k = 0; k < tokens; ++k) sum += product;
+    return sum;
+}
+
+// The walk charges its work in rounds of this many steps.
+constexpr std::size_t kChargeEvery = 1 << 14;
+// The sweep passes over blocks of documents whose sums cannot reach the threshold.
+constexpr std::size_t kSweepBlock = 64;
+
+}  // namespace
+
+bool BlockMaxTopK::collect_terms(std::span<const QueryTerm> query) {
+    if (!collect_prunable(query, doc_count_, collected_, token_term_)) return false;
+    const auto limit = static_cast<std::uint32_t>(doc_count_);
+    terms_.clear();
+    for (const PrunableTerm& collected : collected_) {
+        const WeightColumn& column = *collected.column;
+        Term term{};
+        term.column = &column;
+        term.idf = collected.idf;
+        term.bound = collected.bound;
+        term.tokens = collected.tokens;
+        term.docs = column.docs().data();
+        term.end = column.listed_before(limit);
+        if (column.coded()) {
+            term.codes = column.codes().data();
+            term.table = column.code_table()->data();
+        } else {
+            term.values = column.plain_values().data();
+        }
+        const auto whole = column.dense_if_common();
+        term.whole = whole.empty() ? nullptr : whole.data();
+        term.blocks = column.block_bounds();
+        terms_.push_back(term);
+    }
+    prefix_bound_.assign(terms_.size() + 1, 0.0);
+    for (std::size_t t = 0; t < terms_.size(); ++t)
+        prefix_bound_[t + 1] = add_tokens(prefix_bound_[t], terms_[t].bound, terms_[t].tokens);
+    block_prefix_.assign(terms_.size() + 1, 0.0);
+    reach_ = ReachTest(token_term_.size());
+    return true;
+}
+
+double BlockMaxTopK::product_at(Term& term, std::uint32_t doc) {
+    // Unlisted documents weigh 0 here, and adding 0 * idf leaves a sum >= +0 unchanged.
+    if (term.whole != nullptr) return term.whole[doc] * term.idf;
+    if (term.cursor < term.end && term.docs[term.cursor] < doc)
+        term.cursor = seek({term.docs, term.end}, term.cursor, doc);
+    if (term.cursor < term.end && term.docs[term.cursor] == doc) return term.value(term.cursor) * term.idf;
+    return 0.0;
+}
+
+double BlockMaxTopK::block_bound_at(Term& term, std::uint32_t doc) {
+    // Values are >= 0 and multiplying by idf >= 0 keeps their order, so the block's largest
+    // value times idf bounds every product in it, and 0 that of an unlisted document.
+    const auto blocks = term.blocks;
+    while (term.block < blocks.size() && blocks[term.block].last_doc < doc) ++term.block;
+    return term.block < blocks.size() ? blocks[term.block].largest * term.idf : 0.0;
+}
+
+void BlockMaxTopK::rewind() {
+    for (Term& term : terms_) term.cursor = term.block = 0;
+}
+
+std::size_t BlockMaxTopK::essential_from(double threshold) const {
+    // Terms are left out while the fold of their bounds cannot reach the threshold: a document
+    // they alone list can then neither beat nor tie the n-th score.
+    std::size_t first = 0;
+    while (first < terms_.size() && reach_.below(prefix_bound_[first + 1], threshold)) ++first;
+    return first;
+}
+
+std::uint32_t BlockMaxTopK::first_listed(std::size_t first) const {
+    auto doc = static_cast<std::uint32_t>(doc_count_);
+    for (std::size_t t = first; t < terms_.size(); ++t) {
+        const Term& term = terms_[t];
+        if (term.cursor < term.end) doc = std::min(doc, term.docs[term.cursor]);
+    }
+    return doc;
+}
+
+double BlockMaxTopK::threshold() const {
+    return best_.full() ? std::max(floor_, best_.worst().score) : floor_;
+}
+
+void BlockMaxTopK::offer_scored(std::uint32_t doc) {
+    double score = 0.0;
+    for (const std::uint32_t t : token_term_) score += terms_[t].product;
+    best_.offer({score, doc});
+}
+
+void BlockMaxTopK::seed(std::size_t n, WorkBudget& work) {
+    const Term& strongest = terms_.back();
+    picks_.resize(strongest.end);
+    for (std::size_t i = 0; i < strongest.end; ++i) picks_[i] = static_cast<std::uint32_t>(i);
+    if (picks_.size() > n) {
+        std::nth_element(picks_.begin(), picks_.begin() + static_cast<std::ptrdiff_t>(n), picks_.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return strongest.value(a) > strongest.value(b); });
+        picks_.resize(n);
+    }
+    seeds_.clear();
+    for (const std::uint32_t i : picks_) seeds_.push_back(strongest.docs[i]);
+    std::sort(seeds_.begin(), seeds_.end());
+    work.charge(strongest.end + seeds_.size() * terms_.size() * retrieval_cost::kLookup);
+    score_seeds(seeds_);
+}
+
+bool BlockMaxTopK::look_up_rest(std::uint32_t doc, double essential_sum, std::size_t first, double bar,
+                                bool essentials_known) {
+    for (std::size_t t = 0; t < first; ++t)
+        block_prefix_[t + 1] = add_tokens(block_prefix_[t], block_bound_at(terms_[t], doc), terms_[t].tokens);
+    if (reach_.below(essential_sum + block_prefix_[first], bar)) return false;
+    // The strongest left-out term first: its lookup lowers the bound the most.
+    double known = essential_sum;
+    for (std::size_t t = first; t-- > 0;) {
+        Term& term = terms_[t];
+        term.product = product_at(term, doc);
+        known = add_tokens(known, term.product, term.tokens);
+        if (reach_.below(known + block_prefix_[t], bar)) return false;
+    }
+    if (!essentials_known)
+        for (std::size_t t = first; t < terms_.size(); ++t) terms_[t].product = product_at(terms_[t], doc);
+    offer_scored(doc);
+    return true;
+}
+
+bool BlockMaxTopK::walk(WorkBudget& work) {
+    const std::size_t count = terms_.size();
+    const auto limit = static_cast<std::uint32_t>(doc_count_);
+    double bar = threshold();
+    std::size_t first = essential_from(bar);
+    std::uint32_t doc = first < count ? first_listed(first) : limit;
+    std::size_t seed = 0;
+    std::size_t steps = 0;
+    while (doc < limit) {
+        // Every essential cursor is at the first posting at or after doc.
+        double sum = 0.0;
+        std::uint32_t next = limit;
+        for (std::size_t t = first; t < count; ++t) {
+            Term& term = terms_[t];
+            double product = 0.0;
+            if (term.cursor < term.end && term.docs[term.cursor] == doc) {
+                product = term.value(term.cursor) * term.idf;
+                sum = add_tokens(sum, product, term.tokens);
+                ++term.cursor;
+            }
+            term.product = product;
+            if (term.cursor < term.end && term.docs[term.cursor] < next) next = term.docs[term.cursor];
+        }
+        steps += count - first;
+        while (seed < seeds_.size() && seeds_[seed] < doc) ++seed;
+        const bool seeded = seed < seeds_.size() && seeds_[seed] == doc;
+        if (!seeded && !reach_.below(sum + prefix_bound_[first], bar) && look_up_rest(doc, sum, first, bar, true)) {
+            steps += first * retrieval_cost::kLookup;
+            bar = threshold();
+            if (const std::size_t now = essential_from(bar); now != first) {
+                first = now;
+                next = first < count ? first_listed(first) : limit;
+            }
+        }
+        doc = next;
+        if (steps >= kChargeEvery) {
+            work.charge(steps / retrieval_cost::kWalkTermsPerStep);
+            steps = 0;
+            if (work.exceeded()) return false;
+        }
+    }
+    return true;
+}
+
+void BlockMaxTopK::score_seeds(std::span<const std::uint32_t> docs) {
+    for (const std::uint32_t doc : docs) {
+        for (Term& term : terms_) term.product = product_at(term, doc);
+        offer_scored(doc);
+    }
+    rewind();
+}
+
+void BlockMaxTopK::seed_from_sums(std::size_t n) {
+    // The best sum of each of the n blocks with the best sums: where the sums are much of the
+    // score, these are close to the first n, and the threshold starts near its end.
+    const double* sums = sums_.data();
+    const std::size_t blocks = (doc_count_ + kSweepBlock - 1) / kSweepBlock;
+    block_high_.resize(blocks);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const std::size_t begin = b * kSweepBlock;
+        const std::size_t size = std::min(kSweepBlock, doc_count_ - begin);
+        block_high_[b] = size == kSweepBlock ? largest<kSweepBlock>(sums + begin) : largest_plain(sums + begin, size);
+    }
+    picks_.resize(blocks);
+    for (std::size_t b = 0; b < blocks; ++b) picks_[b] = static_cast<std::uint32_t>(b);
+    if (blocks > n) {
+        std::nth_element(picks_.begin(), picks_.begin() + static_cast<std::ptrdiff_t>(n), picks_.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return block_high_[a] > block_high_[b]; });
+        picks_.resize(n);
+    }
+    fresh_.clear();
+    for (const std::uint32_t b : picks_) {
+        const std::size_t begin = b * std::size_t{kSweepBlock};
+        const std::size_t end = std::min(doc_count_, begin + kSweepBlock);
+        const auto doc = static_cast<std::uint32_t>(std::max_element(sums + begin, sums + end) - sums);
+        if (!std::binary_search(seeds_.begin(), seeds_.end(), doc)) fresh_.push_back(doc);
+    }
+    std::sort(fresh_.begin(), fresh_.end());
+    score_seeds(fresh_);
+    const std::size_t old = seeds_.size();
+    seeds_.insert(seeds_.end(), fresh_.begin(), fresh_.end());
+    std::inplace_merge(seeds_.begin(), seeds_.begin() + static_cast<std::ptrdiff_t>(old), seeds_.end());
+}
+
+bool BlockMaxTopK::sweep(std::size_t n, WorkBudget& work) {
+    const std::size_t count = terms_.size();
+    const std::size_t first = essential_from(threshold());
+    if (first == count) return true;
+    sums_.assign(doc_count_, 0.0);
+    double* sums = sums_.data();
+    for (std::size_t t = first; t < count; ++t) {
+        const Term& term = terms_[t];
+        for (std::uint32_t k = 0; k < term.tokens; ++k) {
+            if (term.whole != nullptr) {
+                for (std::size_t d = 0; d < doc_count_; ++d) sums[d] += term.whole[d] * term.idf;
+            } else {
+                term.column->with_values([&](auto values) { add_listed(sums, term.docs, values, term.end, term.idf); });
+            }
+        }
+    }
+    seed_from_sums(n);
+    // Sums stay as they are while the threshold rises: the left-out terms stay those left out
+    // under the threshold the sums were made for.
+    const double rest = prefix_bound_[first];
+    double bar = threshold();
+    std::size_t steps = 0;
+    std::size_t seed = 0;
+    for (std::size_t begin = 0; begin < doc_count_; begin += kSweepBlock) {
+        const std::size_t end = std::min(doc_count_, begin + kSweepBlock);
+        if (end - begin == kSweepBlock && reach_.below(largest<kSweepBlock>(sums + begin) + rest, bar)) continue;
+        for (std::size_t d = begin; d < end; ++d) {
+            if (reach_.below(sums[d] + rest, bar)) continue;
+            while (seed < seeds_.size() && seeds_[seed] < d) ++seed;
+            if (seed < seeds_.size() && seeds_[seed] == d) continue;
+            if (look_up_rest(static_cast<std::uint32_t>(d), sums[d], first, bar, false)) bar = threshold();
+            steps += count * retrieval_cost::kLookup;
+        }
+        if (steps >= kChargeEvery) {
+            work.charge(steps);
+            steps = 0;
+            if (work.exceeded()) return false;
+        }
+    }
+    return true;
+}
+
+std::size_t BlockMaxTopK::walk_cost(std::size_t first) const {
+    std::size_t postings = 0;
+    for (std::size_t t = first; t < terms_.size(); ++t) postings += terms_[t].end;
+    return postings + postings * (terms_.size() - first) / retrieval_cost::kWalkTermsPerStep;
+}
+
+std::size_t BlockMaxTopK::sweep_cost(std::size_t first) const {
+    std::size_t postings = 0;
+    for (std::size_t t = first; t < terms_.size(); ++t)
+        postings += (terms_[t].whole != nullptr ? doc_count_ : terms_[t].end) * terms_[t].tokens;
+    return retrieval_cost::exhaustive(doc_count_, postings);
+}
+
+PruningOutcome BlockMaxTopK::try_rank(std::span<const QueryTerm> query, std::size_t n, std::size_t budget,
+                                      std::vector<Ranked>& out, Reading reading) {
+    constexpr PruningOutcome kNotQualified{false, -HUGE_VAL};
+    if (n == 0 || query.empty() || !collect_terms(query)) return kNotQualified;
+    WorkBudget work(budget);
+    best_.reset(n);
+    floor_ = core::champion_floor(collected_, n, doc_count_);
+    const auto give_up = [&] { return PruningOutcome{false, threshold()}; };
+    seed(n, work);
+    // The essential lists under the threshold the seeds set are read whatever happens next.
+    const std::size_t first = essential_from(threshold());
+    if (reading == Reading::automatic) {
+        // A sweep with no term left out is the exhaustive evaluation and more.
+        const std::size_t by_walk = walk_cost(first);
+        const std::size_t by_sweep = first > 0 ? sweep_cost(first) : by_walk + 1;
+        reading = by_walk <= by_sweep ? Reading::walk : Reading::sweep;
+    }
+    const std::size_t cost = reading == Reading::walk ? walk_cost(first) : sweep_cost(first);
+    if (!work.affords(cost) || !(reading == Reading::walk ? walk(work) : sweep(n, work))) return give_up();
+    reading_ = reading;
+    // Documents no term lists score 0: the n-th kept must beat it.
+    if (!(best_.full() && best_.worst().score > 0.0)) return give_up();
+    best_.take(out);
+    return {true, -HUGE_VAL};
+}
+
+}  // namespace lexoran::core

@@ -9,6 +9,7 @@ ranking bit for bit, and pruning must answer wherever the data lets it.
 """
 
 import math
+import random
 
 import pytest
 from hypothesis import given, settings, strategies as st
@@ -33,6 +34,7 @@ INF = math.inf
 PRUNING = ["pruned", "walk", "sweep"]  # may fall back where the data does not let them answer
 METHODS = PRUNING + ["full_array", "listed"]
 BLOCK = 64  # documents per block of the full-array ranking
+CHUNK = 1 << 14  # documents the full array scores at a time
 MANY = 32  # from this n on, with a block of documents for each, the full array selects them in one pass
 
 
@@ -273,6 +275,23 @@ def test_columns_longer_than_the_document_count_rank_only_the_counted_documents(
     counted = {t: v[:kept] for t, v in tf.items()}
     check_every_method(obj, kept, counted, idf, [["a"], ["a", "b"], ["b", "a", "a"]], ns=range(0, 13),
                        prunable=pruning_takes_written(counted, idf))
+
+
+def test_documents_past_the_first_chunks_rank_alike_by_every_method():
+    # Lists resume where the last chunk stopped, repeated tokens each keep their own place, and
+    # weights of unlisted documents continue across chunk edges.
+    doc_n = 2 * CHUNK + 77
+    rng = random.Random(5)
+    edges = [CHUNK - 1, CHUNK, CHUNK + 1, 2 * CHUNK - 1, 2 * CHUNK, doc_n - 1]
+    sparse = column(doc_n, {d: rng.choice([0.5, 1.0, 2.0]) for d in rng.sample(range(doc_n), 300)})
+    sparse = column(doc_n, {**{d: w for d, w in enumerate(sparse) if w}, **{d: 3.0 for d in edges}})
+    common = [rng.choice([0.25, 0.5, 0.75]) for _ in range(doc_n)]  # kept whole
+    shifted = column(doc_n, {d: 1.5 for d in edges[::2]}, fill=0.125)
+    tf = {"s": sparse, "c": common, "f": shifted}
+    idf = {"s": 1.0, "c": 0.5, "f": 2.0}
+    qs = [["s"], ["c", "s", "c"], ["f", "s", "s"], ["s", "f", "c"]]
+    check_every_method(model(tf, idf, doc_n), doc_n, tf, idf, qs, ns=[1, 10, 100],
+                       prunable=pruning_takes_written(tf, idf))
 
 
 def test_an_unknown_method_is_a_value_error():

@@ -226,6 +226,7 @@ bool BlockMaxTopK::sweep(std::size_t n, WorkBudget& work) {
     const std::size_t count = terms_.size();
     const std::size_t first = essential_from(threshold());
     if (first == count) return true;
+    work.charge(sweep_cost(first) + n * count * retrieval_cost::kLookup);
     sums_.assign(doc_count_, 0.0);
     double* sums = sums_.data();
     for (std::size_t t = first; t < count; ++t) {
@@ -243,11 +244,20 @@ bool BlockMaxTopK::sweep(std::size_t n, WorkBudget& work) {
     // under the threshold the sums were made for.
     const double rest = prefix_bound_[first];
     double bar = threshold();
+    // Every document whose sum reaches the threshold now may be looked up: when that would cost
+    // more than is left, give up before any lookup.
+    std::size_t reaching = 0;
+    for (std::size_t b = 0; b < block_high_.size(); ++b) {
+        if (reach_.below(block_high_[b] + rest, bar)) continue;
+        const std::size_t end = std::min(doc_count_, (b + 1) * kSweepBlock);
+        for (std::size_t d = b * kSweepBlock; d < end; ++d) reaching += !reach_.below(sums[d] + rest, bar);
+    }
+    if (!work.affords(reaching * count * retrieval_cost::kLookup)) return false;
     std::size_t steps = 0;
     std::size_t seed = 0;
     for (std::size_t begin = 0; begin < doc_count_; begin += kSweepBlock) {
         const std::size_t end = std::min(doc_count_, begin + kSweepBlock);
-        if (end - begin == kSweepBlock && reach_.below(largest<kSweepBlock>(sums + begin) + rest, bar)) continue;
+        if (reach_.below(block_high_[begin / kSweepBlock] + rest, bar)) continue;
         for (std::size_t d = begin; d < end; ++d) {
             if (reach_.below(sums[d] + rest, bar)) continue;
             while (seed < seeds_.size() && seeds_[seed] < d) ++seed;
@@ -277,6 +287,18 @@ std::size_t BlockMaxTopK::sweep_cost(std::size_t first) const {
     return retrieval_cost::exhaustive(doc_count_, postings);
 }
 
+std::size_t BlockMaxTopK::reading_cost(Reading& reading, std::size_t n, double threshold) const {
+    const std::size_t first = essential_from(threshold);
+    if (reading == Reading::automatic) {
+        // A sweep with no term left out is the exhaustive evaluation and more.
+        const std::size_t by_walk = walk_cost(first);
+        const std::size_t by_sweep = first > 0 ? sweep_cost(first) : by_walk + 1;
+        reading = by_walk <= by_sweep ? Reading::walk : Reading::sweep;
+    }
+    const std::size_t looked_up = n * retrieval_cost::kLookedUpPerWanted * terms_.size() * retrieval_cost::kLookup;
+    return (reading == Reading::walk ? walk_cost(first) : sweep_cost(first)) + looked_up;
+}
+
 PruningOutcome BlockMaxTopK::try_rank(std::span<const QueryTerm> query, std::size_t n, std::size_t budget,
                                       std::vector<Ranked>& out, Reading reading) {
     constexpr PruningOutcome kNotQualified{false, -HUGE_VAL};
@@ -285,17 +307,14 @@ PruningOutcome BlockMaxTopK::try_rank(std::span<const QueryTerm> query, std::siz
     best_.reset(n);
     floor_ = core::champion_floor(collected_, n, doc_count_);
     const auto give_up = [&] { return PruningOutcome{false, threshold()}; };
+    // Seeding costs n lookups per term: only when the floor alone already leaves a reading that
+    // the budget affords (the threshold only rises from there).
+    Reading guess = reading;
+    if (!work.affords(reading_cost(guess, n, floor_))) return give_up();
     seed(n, work);
-    // The essential lists under the threshold the seeds set are read whatever happens next.
-    const std::size_t first = essential_from(threshold());
-    if (reading == Reading::automatic) {
-        // A sweep with no term left out is the exhaustive evaluation and more.
-        const std::size_t by_walk = walk_cost(first);
-        const std::size_t by_sweep = first > 0 ? sweep_cost(first) : by_walk + 1;
-        reading = by_walk <= by_sweep ? Reading::walk : Reading::sweep;
-    }
-    const std::size_t cost = reading == Reading::walk ? walk_cost(first) : sweep_cost(first);
-    if (!work.affords(cost) || !(reading == Reading::walk ? walk(work) : sweep(n, work))) return give_up();
+    if (!work.affords(reading_cost(reading, n, threshold())) ||
+        !(reading == Reading::walk ? walk(work) : sweep(n, work)))
+        return give_up();
     reading_ = reading;
     // Documents no term lists score 0: the n-th kept must beat it.
     if (!(best_.full() && best_.worst().score > 0.0)) return give_up();

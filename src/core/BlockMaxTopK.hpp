@@ -71,6 +71,9 @@ private:
     // What each reading costs, in steps of the exhaustive evaluation, under the threshold.
     std::size_t walk_cost(std::size_t first) const;
     std::size_t sweep_cost(std::size_t first) const;
+    // What answering costs under `threshold`, lookups included, by `reading` (picked when
+    // automatic).
+    std::size_t reading_cost(Reading& reading, std::size_t n, double threshold) const;
     // Looks up the left-out terms terms_[0..first) at `doc` while its bound reaches `bar`, and
     // offers the document when it still does, with the essential products looked up too unless
     // `essentials_known`. True when it was offered.

@@ -6,60 +6,18 @@
 
 #include "core/ScoreKernels.hpp"
 
-
 namespace lexoran::core {
-
-
-void FullArrayScores::score(std::span<const QueryTerm> terms) {
-    const auto limit = static_cast<std::uint32_t>(scores_.size());
-    double* scores = scores_.data();
-    // The array is cleared by the first token, or by adding it into zeros when it comes whole.
-    bool cleared = false;
-    for (const QueryTerm& term : terms) {
-        const WeightColumn& column = *term.column;
-        const SparseVector& base = *column.base();
-        const double idf = term.idf;
-        if (const auto whole = column.dense_if_common(); !whole.empty()) {
-            const double* __restrict weight = whole.data();
-            double* __restrict out = scores;
-            if (cleared) {
-                for (std::uint32_t d = 0; d < limit; ++d) out[d] += weight[d] * idf;
-            } else {
-                for (std::uint32_t d = 0; d < limit; ++d) out[d] = 0.0 + weight[d] * idf;
-                cleared = true;
-            }
-            continue;
-        }
-        if (!cleared) {
-            std::fill(scores_.begin(), scores_.end(), 0.0);
-            cleared = true;
-        }
-        const auto docs = column.docs();
-        column.with_values([&](auto values) {
-            // Adding a zero never changes a score that started at +0.0 (see ListedScores).
-            if (base.fill * idf == 0.0 && base.docs.empty()) {
-                add_listed(scores, docs.data(), values, column.listed_before(limit), idf);
-                return;
-            }
-            std::size_t i = 0;
-            for (std::uint32_t d = 0; d < limit; ++d) {
-                double value;
-                if (i < docs.size() && docs[i] == d)
-                    value = values[i++];
-                else
-                    value = base.at(d);
-                scores[d] += value * idf;
-            }
-        });
-    }
-    if (!cleared) std::fill(scores_.begin(), scores_.end(), 0.0);
-}
 
 namespace {
 
+// Documents are scored a chunk at a time, every token in query order, so that a chunk's scores
+// stay in cache while each token's weights stream past (a token at a time over the whole array
+// would read and write every score once per token).
+constexpr std::size_t kChunk = 1 << 14;
 // Documents are ranked block by block: the largest score of every block first (a vectorisable
 // pass), then only the blocks that can hold one of the first n, in groups of kGroup.
 constexpr std::size_t kBlock = 64;
+static_assert(kChunk % kBlock == 0);
 constexpr std::size_t kGroup = 8;
 // From this many documents on, rank_many selects them.
 constexpr std::size_t kMany = 32;
@@ -68,7 +26,75 @@ inline double largest_of(const double* scores, std::size_t count) noexcept {
     return count == kBlock ? largest<kBlock>(scores) : largest_plain(scores, count);
 }
 
+// Listed weights from position `first` on, read as from 0.
+inline PlainValues from(PlainValues values, std::size_t first) noexcept { return {values.values + first}; }
+inline CodedValues from(CodedValues values, std::size_t first) noexcept { return {values.codes + first, values.table}; }
+
 }  // namespace
+
+void FullArrayScores::score(std::span<const QueryTerm> terms) {
+    const std::size_t count = scores_.size();
+    next_.assign(terms.size(), 0);
+    block_max_.resize((count + kBlock - 1) / kBlock);
+    for (std::size_t begin = 0; begin < count; begin += kChunk) {
+        const std::size_t end = std::min(count, begin + kChunk);
+        score_chunk(terms, begin, end);
+        note_block_maxima(begin, end);  // while the chunk is in cache
+    }
+}
+
+void FullArrayScores::score_chunk(std::span<const QueryTerm> terms, std::size_t begin, std::size_t end) {
+    double* scores = scores_.data();
+    // The chunk is cleared by the first token, or by adding it into zeros when it comes whole.
+    bool cleared = false;
+    for (std::size_t token = 0; token < terms.size(); ++token) {
+        const WeightColumn& column = *terms[token].column;
+        const SparseVector& base = *column.base();
+        const double idf = terms[token].idf;
+        if (const auto whole = column.dense_if_common(); !whole.empty()) {
+            const double* __restrict weight = whole.data();
+            double* __restrict out = scores;
+            if (cleared) {
+                for (std::size_t d = begin; d < end; ++d) out[d] += weight[d] * idf;
+            } else {
+                for (std::size_t d = begin; d < end; ++d) out[d] = 0.0 + weight[d] * idf;
+                cleared = true;
+            }
+            continue;
+        }
+        if (!cleared) {
+            std::fill(scores + begin, scores + end, 0.0);
+            cleared = true;
+        }
+        const auto docs = column.docs();
+        std::size_t& next = next_[token];  // the token's first posting in this chunk
+        column.with_values([&](auto values) {
+            // Adding a zero never changes a score that started at +0.0 (see ListedScores).
+            if (base.fill * idf == 0.0 && base.docs.empty()) {
+                const std::size_t stop = static_cast<std::size_t>(
+                    std::lower_bound(docs.begin() + static_cast<std::ptrdiff_t>(next), docs.end(), end) - docs.begin());
+                add_listed(scores, docs.data() + next, from(values, next), stop - next, idf);
+                next = stop;
+                return;
+            }
+            for (std::size_t d = begin; d < end; ++d) {
+                double value;
+                if (next < docs.size() && docs[next] == d)
+                    value = values[next++];
+                else
+                    value = base.at(d);
+                scores[d] += value * idf;
+            }
+        });
+    }
+    if (!cleared) std::fill(scores + begin, scores + end, 0.0);
+}
+
+
+void FullArrayScores::note_block_maxima(std::size_t begin, std::size_t end) {
+    for (std::size_t first = begin; first < end; first += kBlock)
+        block_max_[first / kBlock] = largest_of(scores_.data() + first, std::min(kBlock, end - first));
+}
 
 bool FullArrayScores::rank_many(std::size_t n, double floor, std::vector<Ranked>& out) {
     const std::size_t count = scores_.size();
@@ -104,9 +130,7 @@ void FullArrayScores::rank_by_blocks(std::size_t n, double floor, std::vector<Ra
     if (n == 0) return;
     const std::size_t count = scores_.size();
     const double* scores = scores_.data();
-    const std::size_t blocks = (count + kBlock - 1) / kBlock;
-    block_max_.resize(blocks);
-    for (std::size_t b = 0; b < blocks; ++b) block_max_[b] = largest_of(scores + b * kBlock, std::min(kBlock, count - b * kBlock));
+    const std::size_t blocks = block_max_.size();
     if (n >= kMany && blocks >= n && rank_many(n, floor, out)) return;
     // n blocks whose largest scores reach a value hold n documents that reach it. The n largest
     // block maxima are kept in a heap of plain numbers (no ties or NaN to rank, unlike BestN)

@@ -14,7 +14,7 @@ class FullArrayScores {
 public:
     explicit FullArrayScores(std::size_t doc_count) : scores_(doc_count) {}
 
-    // Every column must hold at least doc_count entries.
+    // Every column must hold at least doc_count entries. Also notes every block's largest score.
     void score(std::span<const QueryTerm> terms);
     // The first n documents in ranking order (n <= doc_count), looking only at the blocks of
     // documents that can hold one of them. `floor`: a score that n documents are known to reach,
@@ -23,6 +23,9 @@ public:
     void rank_by_blocks(std::size_t n, double floor, std::vector<Ranked>& out);
 
 private:
+    // Scores documents [begin, end) for every token; next_ holds each token's first posting there.
+    void score_chunk(std::span<const QueryTerm> terms, std::size_t begin, std::size_t end);
+    void note_block_maxima(std::size_t begin, std::size_t end);
     // rank_by_blocks for many documents (n of a hundred or a thousand), once the blocks' maxima
     // are known: a floor from the n-th largest of them, then one selection over the documents
     // that reach it, where a heap of n would pay its depth for each of them. False where no floor
@@ -30,6 +33,7 @@ private:
     bool rank_many(std::size_t n, double floor, std::vector<Ranked>& out);
 
     std::vector<double> scores_;
+    std::vector<std::size_t> next_;
     std::vector<double> block_max_;  // the largest score of every block, NaN ignored
     std::vector<double> nth_block_;  // the n largest block maxima, smallest on top
     std::vector<Ranked> candidates_;  // rank_many's documents that reach its floor

@@ -29,9 +29,16 @@ inline constexpr std::size_t kLookup = 8;
 inline constexpr std::size_t kWalkTermsPerStep = 2;
 
 // Scores of the listed documents only cost a few steps per posting (a wider slot, a test, a
-// list of candidates to rank). Measured: the full array wins from one listed posting per eight
-// documents on.
-inline constexpr std::size_t kFullArrayDocumentsPerPosting = 8;
+// list of candidates to rank), and a cache miss each once the slots outgrow the cache. Measured on
+// 1M documents: the full array, scored a chunk at a time, wins from one listed posting per 64
+// documents on (on 10k documents it was one per 8).
+inline constexpr std::size_t kFullArrayDocumentsPerPosting = 64;
+
+// Documents block-max pruning scores or looks up for each document wanted, roughly: the threshold
+// only nears the n-th score once about n documents are scored, and some of the documents that
+// pass the bounds do not enter. An estimate that keeps pruning away from large n where it saves
+// little (top-1000 on 1M documents of real vocabulary).
+inline constexpr std::size_t kLookedUpPerWanted = 4;
 
 // Steps of the exhaustive evaluation of a query whose lists hold `listed` postings.
 constexpr std::size_t exhaustive(std::size_t doc_count, std::size_t listed) noexcept {

@@ -145,7 +145,10 @@ bool BlockMaxTopK::walk(WorkBudget& work) {
     std::size_t first = essential_from(bar);
     std::uint32_t doc = first < count ? first_listed(first) : limit;
     std::size_t seed = 0;
-    std::size_t steps = 0;
+    // Work since the last charge: documents visited, essential cursors compared, lookups.
+    std::size_t visited = 0;
+    std::size_t merged = 0;
+    std::size_t looked_up = 0;
     while (doc < limit) {
         // Every essential cursor is at the first posting at or after doc.
         double sum = 0.0;
@@ -161,21 +164,24 @@ bool BlockMaxTopK::walk(WorkBudget& work) {
             term.product = product;
             if (term.cursor < term.end && term.docs[term.cursor] < next) next = term.docs[term.cursor];
         }
-        steps += count - first;
+        ++visited;
+        merged += count - first;
         while (seed < seeds_.size() && seeds_[seed] < doc) ++seed;
         const bool seeded = seed < seeds_.size() && seeds_[seed] == doc;
-        if (!seeded && !reach_.below(sum + prefix_bound_[first], bar) && look_up_rest(doc, sum, first, bar, true)) {
-            steps += first * retrieval_cost::kLookup;
-            bar = threshold();
-            if (const std::size_t now = essential_from(bar); now != first) {
-                first = now;
-                next = first < count ? first_listed(first) : limit;
+        if (!seeded && !reach_.below(sum + prefix_bound_[first], bar)) {
+            looked_up += first;
+            if (look_up_rest(doc, sum, first, bar, true)) {
+                bar = threshold();
+                if (const std::size_t now = essential_from(bar); now != first) {
+                    first = now;
+                    next = first < count ? first_listed(first) : limit;
+                }
             }
         }
         doc = next;
-        if (steps >= kChargeEvery) {
-            work.charge(steps / retrieval_cost::kWalkTermsPerStep);
-            steps = 0;
+        if (merged + looked_up >= kChargeEvery) {
+            work.charge(visited + merged / retrieval_cost::kWalkTermsPerStep + looked_up * retrieval_cost::kLookup);
+            visited = merged = looked_up = 0;
             if (work.exceeded()) return false;
         }
     }

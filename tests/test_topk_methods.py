@@ -1,12 +1,12 @@
-"""Each exact top-n method on its own: pruning, the full array ranked block by block, and the
+"""Each exact top-n method on its own: pruning by block bounds (a walk over the merged lists of
+the essential terms, or a sweep of their sums), the full array ranked block by block, and the
 scores of the listed documents only.
 
-get_topk picks one method per query by its cost, so on small data it never prunes. The hidden
+get_topk picks one method per query by its cost, so on small data it rarely prunes. The hidden
 Base._get_topk_by(queries, n, method) forces one (pruning without a work budget) and also says
 which method answered each query: where pruning cannot answer (weights it does not take, fewer
 than n documents above 0) it falls back as get_topk does. Every method must give the oracle's
-ranking bit for bit, and pruning must answer wherever the data lets it.
-"""
+ranking bit for bit, and pruning must answer wherever the data lets it."""
 
 import math
 import random
@@ -31,7 +31,7 @@ from helpers import (
 
 NAN = math.nan
 INF = math.inf
-PRUNING = ["pruned", "walk", "sweep"]  # may fall back where the data does not let them answer
+PRUNING = ["walk", "sweep"]  # may fall back where the data does not let them answer
 METHODS = PRUNING + ["full_array", "listed"]
 BLOCK = 64  # documents per block of the full-array ranking
 CHUNK = 1 << 14  # documents the full array scores at a time
@@ -296,6 +296,6 @@ def test_documents_past_the_first_chunks_rank_alike_by_every_method():
 
 def test_an_unknown_method_is_a_value_error():
     obj = model({"a": [1.0, 0.0]}, {"a": 1.0}, 2)
-    for name in ("best", "dense", "", "Pruned"):
+    for name in ("pruned", "dense", "", "Walk"):
         with pytest.raises(ValueError, match="method"):
             obj._get_topk_by([["a"]], 1, name)

@@ -22,7 +22,9 @@ namespace lexoran::core {
 //    others are looked up, strongest first, each lookup swapping a bound for a product;
 //  - a document that survives is scored as the dense evaluation scores it: tokens in query order,
 //    product first.
-// Gives up as PrunedTopK does: not qualified, fewer than n documents above 0, or over `budget`.
+// Gives up, doing nothing useful, when the query does not qualify, when fewer than n documents
+// score above 0, or when its work passes `budget` (in steps of the exhaustive evaluation); it
+// checks the cost of its reading before any. The caller then ranks exhaustively.
 class BlockMaxTopK {
 public:
     // How the essential lists are read: merged document by document (a walk, for lists far

@@ -15,12 +15,9 @@ inline constexpr std::size_t kDocumentsPerStep = 4;
 // 10k-document corpora the exhaustive path was faster over batches of queries below it.
 inline constexpr std::size_t kPruningPrice = 15000;
 
-// One posting added into a partial sum (a scattered read-modify-write of a wider slot, plus
-// bookkeeping), and one lookup of a term's product at a document (a short seek in its list or
-// one read of its full array). Chosen with term-at-a-time pruning as deliberately high prices,
-// so that pruning is tried only when it touches far less than the exhaustive evaluation; no
-// timing of either on its own is recorded.
-inline constexpr std::size_t kPartialSum = 16;
+// One lookup of a term's product at a document (a short seek in its list or one read of its full
+// array): a deliberately high price, so that pruning is tried only when it touches far less than
+// the exhaustive evaluation.
 inline constexpr std::size_t kLookup = 8;
 
 // A document-at-a-time walk over merged lists, per posting: a step, and another for every

@@ -12,11 +12,6 @@ TopKMethod TopKSelector::rank(std::span<const QueryTerm> query, std::size_t n, s
     std::size_t listed = 0;
     for (const QueryTerm& term : query) listed += term.column->docs().size();
     double floor = -HUGE_VAL;
-    if (method == TopKMethod::pruned) {
-        const PruningOutcome outcome = pruned_.try_rank(query, n, std::numeric_limits<std::size_t>::max(), out);
-        if (outcome.answered) return TopKMethod::pruned;
-        floor = outcome.nth_score_floor;
-    }
     if (method == TopKMethod::automatic || method == TopKMethod::walk || method == TopKMethod::sweep) {
         using Reading = BlockMaxTopK::Reading;
         const bool forced = method != TopKMethod::automatic;

@@ -7,7 +7,6 @@
 #include "core/BlockMaxTopK.hpp"
 #include "core/FullArrayScores.hpp"
 #include "core/ListedScores.hpp"
-#include "core/PrunedTopK.hpp"
 #include "core/QueryTerm.hpp"
 #include "core/TopK.hpp"
 
@@ -16,14 +15,14 @@ namespace lexoran::core {
 // The exact methods that rank a query's first n documents. `automatic` picks the cheapest by
 // the cost model; the others force one, for tests (forced pruning has no budget and falls back
 // as usual when the query does not qualify or pruning cannot prove its answer).
-enum class TopKMethod { automatic, pruned, walk, sweep, full_array, listed };
+enum class TopKMethod { automatic, walk, sweep, full_array, listed };
 
 // The first n documents of a query in ranking order, by whichever exact method is cheapest for
 // it: pruning, a full array of scores, or scores of the listed documents only. The per-document
 // memory each method needs is made on first use and kept for later queries.
 class TopKSelector {
 public:
-    explicit TopKSelector(std::size_t doc_count) : doc_count_(doc_count), pruned_(doc_count), block_max_(doc_count) {}
+    explicit TopKSelector(std::size_t doc_count) : doc_count_(doc_count), block_max_(doc_count) {}
 
     std::size_t doc_count() const noexcept { return doc_count_; }
 
@@ -34,7 +33,6 @@ public:
 
 private:
     std::size_t doc_count_;
-    PrunedTopK pruned_;
     BlockMaxTopK block_max_;
     std::optional<ListedScores> listed_;
     std::optional<FullArrayScores> full_array_;

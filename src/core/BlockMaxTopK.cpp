@@ -103,15 +103,25 @@ void BlockMaxTopK::offer_scored(std::uint32_t doc) {
     best_.offer({score, doc});
 }
 
-void BlockMaxTopK::seed(std::size_t n, WorkBudget& work) {
-    const Term& strongest = terms_.back();
-    picks_.resize(strongest.end);
-    for (std::size_t i = 0; i < strongest.end; ++i) picks_[i] = static_cast<std::uint32_t>(i);
-    if (picks_.size() > n) {
+template <class Key>
+void BlockMaxTopK::pick_largest(std::size_t count, std::size_t n, Key key) {
+    picks_.resize(count);
+    for (std::size_t i = 0; i < count; ++i) picks_[i] = static_cast<std::uint32_t>(i);
+    if (count > n) {
         std::nth_element(picks_.begin(), picks_.begin() + static_cast<std::ptrdiff_t>(n), picks_.end(),
-                         [&](std::uint32_t a, std::uint32_t b) { return strongest.value(a) > strongest.value(b); });
+                         [&](std::uint32_t a, std::uint32_t b) { return key(a) > key(b); });
         picks_.resize(n);
     }
+}
+
+bool BlockMaxTopK::seeded(std::size_t& seed, std::uint32_t doc) const {
+    while (seed < seeds_.size() && seeds_[seed] < doc) ++seed;
+    return seed < seeds_.size() && seeds_[seed] == doc;
+}
+
+void BlockMaxTopK::seed(std::size_t n, WorkBudget& work) {
+    const Term& strongest = terms_.back();
+    pick_largest(strongest.end, n, [&](std::uint32_t i) { return strongest.value(i); });
     seeds_.clear();
     for (const std::uint32_t i : picks_) seeds_.push_back(strongest.docs[i]);
     std::sort(seeds_.begin(), seeds_.end());
@@ -166,9 +176,7 @@ bool BlockMaxTopK::walk(WorkBudget& work) {
         }
         ++visited;
         merged += count - first;
-        while (seed < seeds_.size() && seeds_[seed] < doc) ++seed;
-        const bool seeded = seed < seeds_.size() && seeds_[seed] == doc;
-        if (!seeded && !reach_.below(sum + prefix_bound_[first], bar)) {
+        if (!seeded(seed, doc) && !reach_.below(sum + prefix_bound_[first], bar)) {
             looked_up += first;
             if (look_up_rest(doc, sum, first, bar, true)) {
                 bar = threshold();
@@ -205,15 +213,9 @@ void BlockMaxTopK::seed_from_sums(std::size_t n) {
     for (std::size_t b = 0; b < blocks; ++b) {
         const std::size_t begin = b * kSweepBlock;
         const std::size_t size = std::min(kSweepBlock, doc_count_ - begin);
-        block_high_[b] = size == kSweepBlock ? largest<kSweepBlock>(sums + begin) : largest_plain(sums + begin, size);
+        block_high_[b] = largest_of<kSweepBlock>(sums + begin, size);
     }
-    picks_.resize(blocks);
-    for (std::size_t b = 0; b < blocks; ++b) picks_[b] = static_cast<std::uint32_t>(b);
-    if (blocks > n) {
-        std::nth_element(picks_.begin(), picks_.begin() + static_cast<std::ptrdiff_t>(n), picks_.end(),
-                         [&](std::uint32_t a, std::uint32_t b) { return block_high_[a] > block_high_[b]; });
-        picks_.resize(n);
-    }
+    pick_largest(blocks, n, [&](std::uint32_t b) { return block_high_[b]; });
     fresh_.clear();
     for (const std::uint32_t b : picks_) {
         const std::size_t begin = b * std::size_t{kSweepBlock};
@@ -239,7 +241,7 @@ bool BlockMaxTopK::sweep(std::size_t n, WorkBudget& work) {
         const Term& term = terms_[t];
         for (std::uint32_t k = 0; k < term.tokens; ++k) {
             if (term.whole != nullptr) {
-                for (std::size_t d = 0; d < doc_count_; ++d) sums[d] += term.whole[d] * term.idf;
+                add_whole(sums, term.whole, term.idf, 0, doc_count_);
             } else {
                 term.column->with_values([&](auto values) { add_listed(sums, term.docs, values, term.end, term.idf); });
             }
@@ -266,8 +268,7 @@ bool BlockMaxTopK::sweep(std::size_t n, WorkBudget& work) {
         if (reach_.below(block_high_[begin / kSweepBlock] + rest, bar)) continue;
         for (std::size_t d = begin; d < end; ++d) {
             if (reach_.below(sums[d] + rest, bar)) continue;
-            while (seed < seeds_.size() && seeds_[seed] < d) ++seed;
-            if (seed < seeds_.size() && seeds_[seed] == d) continue;
+            if (seeded(seed, static_cast<std::uint32_t>(d))) continue;
             if (look_up_rest(static_cast<std::uint32_t>(d), sums[d], first, bar, false)) bar = threshold();
             steps += count * retrieval_cost::kLookup;
         }

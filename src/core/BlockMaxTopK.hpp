@@ -66,6 +66,11 @@ private:
     // The two readings of the essential lists; false when over budget.
     bool walk(WorkBudget& work);
     bool sweep(std::size_t n, WorkBudget& work);
+    // picks_ = the indices in [0, count) of the n largest keys (all of them when count <= n).
+    template <class Key>
+    void pick_largest(std::size_t count, std::size_t n, Key key);
+    // Whether `doc` is a seed; `seed` is a cursor into seeds_ for ascending documents.
+    bool seeded(std::size_t& seed, std::uint32_t doc) const;
     // Scores documents (ascending) with every term's product, then rewinds the lists.
     void score_seeds(std::span<const std::uint32_t> docs);
     // Scores the documents of the sweep whose sums are the best of the n best blocks, as seeds.

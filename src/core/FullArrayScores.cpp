@@ -22,10 +22,6 @@ constexpr std::size_t kGroup = 8;
 // From this many documents on, rank_many selects them.
 constexpr std::size_t kMany = 32;
 
-inline double largest_of(const double* scores, std::size_t count) noexcept {
-    return count == kBlock ? largest<kBlock>(scores) : largest_plain(scores, count);
-}
-
 // Listed weights from position `first` on, read as from 0.
 inline PlainValues from(PlainValues values, std::size_t first) noexcept { return {values.values + first}; }
 inline CodedValues from(CodedValues values, std::size_t first) noexcept { return {values.codes + first, values.table}; }
@@ -52,14 +48,11 @@ void FullArrayScores::score_chunk(std::span<const QueryTerm> terms, std::size_t 
         const SparseVector& base = *column.base();
         const double idf = terms[token].idf;
         if (const auto whole = column.dense_if_common(); !whole.empty()) {
-            const double* __restrict weight = whole.data();
-            double* __restrict out = scores;
-            if (cleared) {
-                for (std::size_t d = begin; d < end; ++d) out[d] += weight[d] * idf;
-            } else {
-                for (std::size_t d = begin; d < end; ++d) out[d] = 0.0 + weight[d] * idf;
+            if (!cleared) {
+                std::fill(scores + begin, scores + end, 0.0);
                 cleared = true;
             }
+            add_whole(scores, whole.data(), idf, begin, end);
             continue;
         }
         if (!cleared) {
@@ -93,7 +86,7 @@ void FullArrayScores::score_chunk(std::span<const QueryTerm> terms, std::size_t 
 
 void FullArrayScores::note_block_maxima(std::size_t begin, std::size_t end) {
     for (std::size_t first = begin; first < end; first += kBlock)
-        block_max_[first / kBlock] = largest_of(scores_.data() + first, std::min(kBlock, end - first));
+        block_max_[first / kBlock] = largest_of<kBlock>(scores_.data() + first, std::min(kBlock, end - first));
 }
 
 bool FullArrayScores::rank_many(std::size_t n, double floor, std::vector<Ranked>& out) {

@@ -25,6 +25,12 @@ void add_listed(double* __restrict scores, const std::uint32_t* __restrict doc, 
     for (; i < count; ++i) scores[doc[i]] += value[i] * idf;
 }
 
+// scores[d] += weight[d] * idf for d in [begin, end): a term whose column keeps every document.
+inline void add_whole(double* __restrict scores, const double* __restrict weight, double idf, std::size_t begin,
+                      std::size_t end) noexcept {
+    for (std::size_t d = begin; d < end; ++d) scores[d] += weight[d] * idf;
+}
+
 // The largest of `count` scores, NaN ignored (-infinity when all are NaN).
 inline double largest_plain(const double* scores, std::size_t count) noexcept {
     double high = -HUGE_VAL;
@@ -59,5 +65,11 @@ inline double largest(const double* scores) noexcept {
     return largest_plain(scores, kCount);
 }
 #endif
+
+// The largest of a block of `count` <= kCount scores: vectorised when the block is full.
+template <std::size_t kCount>
+inline double largest_of(const double* scores, std::size_t count) noexcept {
+    return count == kCount ? largest<kCount>(scores) : largest_plain(scores, count);
+}
 
 }  // namespace lexoran::core

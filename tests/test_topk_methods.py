@@ -18,6 +18,7 @@ import lexoran
 import oracle
 from helpers import (
     weights_model as model,
+    DEFAULTS,
     SINGLE_FIELD,
     TERMS,
     assert_same,
@@ -292,6 +293,26 @@ def test_documents_past_the_first_chunks_rank_alike_by_every_method():
     qs = [["s"], ["c", "s", "c"], ["f", "s", "s"], ["s", "f", "c"]]
     check_every_method(model(tf, idf, doc_n), doc_n, tf, idf, qs, ns=[1, 10, 100],
                        prunable=pruning_takes_written(tf, idf))
+
+
+@pytest.mark.parametrize("name", SINGLE_FIELD)
+def test_common_terms_kept_as_codes_rank_alike_by_every_method(name):
+    # A few document lengths and counts give a small table of weights, so terms in most documents
+    # are kept whole as codes. Queries put runs of them (longer than are added at once, repeated,
+    # first or after a listed term) across a chunk edge, among terms kept as lists.
+    rng = random.Random(11)
+    common = ["a", "b", "c", "d", "e", "f"]
+    corpus = []
+    for _ in range(CHUNK + 300):
+        doc = rng.sample(common, rng.randint(3, 5))
+        if rng.random() < 0.02:
+            doc.append(rng.choice(["x", "y"]))
+        corpus.append(doc)
+    obj = build(name, corpus)
+    reference = oracle.Model(name, corpus, **DEFAULTS[name])
+    qs = [["a", "b", "c", "d", "e", "f"], ["x", "a", "b", "a", "c", "d", "e"], ["b", "x", "c", "y", "d"],
+          ["f", "e", "d", "c", "b", "a", "f", "e", "d"], ["y", "x"]]
+    check_every_method(obj, reference.doc_n, reference.tf, reference.idf, qs, ns=[1, 10, 100])
 
 
 def test_an_unknown_method_is_a_value_error():

@@ -42,8 +42,7 @@ bool BlockMaxTopK::collect_terms(std::span<const QueryTerm> query) {
         } else {
             term.values = column.plain_values().data();
         }
-        const auto whole = column.dense_if_common();
-        term.whole = whole.empty() ? nullptr : whole.data();
+        term.whole = column.whole_if_common();
         term.blocks = column.block_bounds();
         terms_.push_back(term);
     }
@@ -57,7 +56,7 @@ bool BlockMaxTopK::collect_terms(std::span<const QueryTerm> query) {
 
 double BlockMaxTopK::product_at(Term& term, std::uint32_t doc) {
     // Unlisted documents weigh 0 here, and adding 0 * idf leaves a sum >= +0 unchanged.
-    if (term.whole != nullptr) return term.whole[doc] * term.idf;
+    if (!term.whole.empty()) return term.whole.at(doc) * term.idf;
     if (term.cursor < term.end && term.docs[term.cursor] < doc)
         term.cursor = seek({term.docs, term.end}, term.cursor, doc);
     if (term.cursor < term.end && term.docs[term.cursor] == doc) return term.value(term.cursor) * term.idf;
@@ -240,8 +239,13 @@ bool BlockMaxTopK::sweep(std::size_t n, WorkBudget& work) {
     for (std::size_t t = first; t < count; ++t) {
         const Term& term = terms_[t];
         for (std::uint32_t k = 0; k < term.tokens; ++k) {
-            if (term.whole != nullptr) {
-                add_whole(sums, term.whole, term.idf, 0, doc_count_);
+            if (const WholeWeights& whole = term.whole; whole.codes != nullptr) {
+                scaled_.resize(whole.table_size + 1);
+                whole.scale_codes(term.idf, scaled_.data());
+                const double* scaled = scaled_.data();
+                add_coded_terms(1, false, sums, &whole.codes, &scaled, 0, doc_count_);
+            } else if (whole.values != nullptr) {
+                add_whole(sums, whole.values, term.idf, 0, doc_count_);
             } else {
                 term.column->with_values([&](auto values) { add_listed(sums, term.docs, values, term.end, term.idf); });
             }
@@ -290,7 +294,7 @@ std::size_t BlockMaxTopK::walk_cost(std::size_t first) const {
 std::size_t BlockMaxTopK::sweep_cost(std::size_t first) const {
     std::size_t postings = 0;
     for (std::size_t t = first; t < terms_.size(); ++t)
-        postings += (terms_[t].whole != nullptr ? doc_count_ : terms_[t].end) * terms_[t].tokens;
+        postings += (!terms_[t].whole.empty() ? doc_count_ : terms_[t].end) * terms_[t].tokens;
     return retrieval_cost::exhaustive(doc_count_, postings);
 }
 

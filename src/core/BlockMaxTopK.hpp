@@ -52,7 +52,7 @@ private:
         const std::uint16_t* codes;
         const double* table;
         const double* values;
-        const double* whole;  // every document's weight when the column keeps them, else null
+        WholeWeights whole;  // every document's weight when the column keeps them
         std::span<const WeightColumn::BlockBound> blocks;
         std::size_t block;  // the first block whose last document is >= the current one
         double product;     // at the current document, once known
@@ -106,6 +106,7 @@ private:
     std::vector<std::uint32_t> picks_;
     std::vector<double> sums_;  // the sweep's essential sums, per document
     std::vector<double> block_high_;  // the best sum of each block of the sweep
+    std::vector<double> scaled_;      // code -> product of a coded whole column in the sweep
     std::vector<std::uint32_t> fresh_;
     ReachTest reach_{0};
     Reading reading_ = Reading::automatic;

@@ -31,6 +31,18 @@ inline CodedValues from(CodedValues values, std::size_t first) noexcept { return
 void FullArrayScores::score(std::span<const QueryTerm> terms) {
     const std::size_t count = scores_.size();
     next_.assign(terms.size(), 0);
+    whole_.clear();
+    scaled_at_.clear();
+    scaled_.clear();
+    for (const QueryTerm& term : terms) {
+        const WholeWeights whole = term.column->whole_if_common();
+        whole_.push_back(whole);
+        scaled_at_.push_back(scaled_.size());
+        if (whole.codes != nullptr) {
+            scaled_.resize(scaled_.size() + whole.table_size + 1);
+            whole.scale_codes(term.idf, scaled_.data() + scaled_at_.back());
+        }
+    }
     block_max_.resize((count + kBlock - 1) / kBlock);
     for (std::size_t begin = 0; begin < count; begin += kChunk) {
         const std::size_t end = std::min(count, begin + kChunk);
@@ -41,24 +53,35 @@ void FullArrayScores::score(std::span<const QueryTerm> terms) {
 
 void FullArrayScores::score_chunk(std::span<const QueryTerm> terms, std::size_t begin, std::size_t end) {
     double* scores = scores_.data();
-    // The chunk is cleared by the first token, or by adding it into zeros when it comes whole.
+    // The chunk is cleared by the first token, or by adding into zeros when the first come whole.
     bool cleared = false;
-    for (std::size_t token = 0; token < terms.size(); ++token) {
-        const WeightColumn& column = *terms[token].column;
-        const SparseVector& base = *column.base();
-        const double idf = terms[token].idf;
-        if (const auto whole = column.dense_if_common(); !whole.empty()) {
-            if (!cleared) {
-                std::fill(scores + begin, scores + end, 0.0);
-                cleared = true;
+    const auto clear = [&] {
+        if (!cleared) std::fill(scores + begin, scores + end, 0.0);
+        cleared = true;
+    };
+    for (std::size_t token = 0; token < terms.size();) {
+        if (whole_[token].codes != nullptr) {
+            // A run of coded whole columns: each score read and written once for all of them.
+            const std::uint16_t* codes[kMostCodedTerms];
+            const double* scaled[kMostCodedTerms];
+            std::size_t run = 0;
+            for (; run < kMostCodedTerms && token < terms.size() && whole_[token].codes != nullptr; ++run, ++token) {
+                codes[run] = whole_[token].codes;
+                scaled[run] = scaled_.data() + scaled_at_[token];
             }
-            add_whole(scores, whole.data(), idf, begin, end);
+            add_coded_terms(run, !cleared, scores, codes, scaled, begin, end);
+            cleared = true;
             continue;
         }
-        if (!cleared) {
-            std::fill(scores + begin, scores + end, 0.0);
-            cleared = true;
+        const WeightColumn& column = *terms[token].column;
+        const double idf = terms[token].idf;
+        clear();
+        if (whole_[token].values != nullptr) {
+            add_whole(scores, whole_[token].values, idf, begin, end);
+            ++token;
+            continue;
         }
+        const SparseVector& base = *column.base();
         const auto docs = column.docs();
         std::size_t& next = next_[token];  // the token's first posting in this chunk
         column.with_values([&](auto values) {
@@ -79,10 +102,10 @@ void FullArrayScores::score_chunk(std::span<const QueryTerm> terms, std::size_t 
                 scores[d] += value * idf;
             }
         });
+        ++token;
     }
-    if (!cleared) std::fill(scores + begin, scores + end, 0.0);
+    clear();
 }
-
 
 void FullArrayScores::note_block_maxima(std::size_t begin, std::size_t end) {
     for (std::size_t first = begin; first < end; first += kBlock)

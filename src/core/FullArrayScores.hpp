@@ -34,6 +34,9 @@ private:
 
     std::vector<double> scores_;
     std::vector<std::size_t> next_;
+    std::vector<WholeWeights> whole_;      // each token's whole column, where it has one
+    std::vector<std::size_t> scaled_at_;   // where each coded whole token's products start in scaled_
+    std::vector<double> scaled_;           // code -> product, per coded whole token
     std::vector<double> block_max_;  // the largest score of every block, NaN ignored
     std::vector<double> nth_block_;  // the n largest block maxima, smallest on top
     std::vector<Ranked> candidates_;  // rank_many's documents that reach its floor

@@ -31,6 +31,42 @@ inline void add_whole(double* __restrict scores, const double* __restrict weight
     for (std::size_t d = begin; d < end; ++d) scores[d] += weight[d] * idf;
 }
 
+// Terms whose every document's product is looked up by code (WholeWeights' codes, each with its
+// table scaled by idf), added kTerms at a time so that each score is read and written once for
+// all of them: scores[d] = ((scores[d] + p0) + p1) + ..., the order of adding them one by one.
+// From +0 instead of scores[d] when kFromZero.
+template <std::size_t kTerms, bool kFromZero>
+void add_coded_terms(double* __restrict scores, const std::uint16_t* const* codes, const double* const* scaled,
+                     std::size_t begin, std::size_t end) noexcept {
+    const std::uint16_t* code[kTerms];
+    const double* product[kTerms];
+    for (std::size_t k = 0; k < kTerms; ++k) {
+        code[k] = codes[k];
+        product[k] = scaled[k];
+    }
+    for (std::size_t d = begin; d < end; ++d) {
+        double score = kFromZero ? 0.0 : scores[d];
+        for (std::size_t k = 0; k < kTerms; ++k) score += product[k][code[k][d]];
+        scores[d] = score;
+    }
+}
+
+// add_coded_terms for 1 <= count <= kMostCodedTerms terms.
+inline constexpr std::size_t kMostCodedTerms = 4;
+inline void add_coded_terms(std::size_t count, bool from_zero, double* scores, const std::uint16_t* const* codes,
+                            const double* const* scaled, std::size_t begin, std::size_t end) noexcept {
+    switch (count * 2 + (from_zero ? 1 : 0)) {
+        case 2: return add_coded_terms<1, false>(scores, codes, scaled, begin, end);
+        case 3: return add_coded_terms<1, true>(scores, codes, scaled, begin, end);
+        case 4: return add_coded_terms<2, false>(scores, codes, scaled, begin, end);
+        case 5: return add_coded_terms<2, true>(scores, codes, scaled, begin, end);
+        case 6: return add_coded_terms<3, false>(scores, codes, scaled, begin, end);
+        case 7: return add_coded_terms<3, true>(scores, codes, scaled, begin, end);
+        case 8: return add_coded_terms<4, false>(scores, codes, scaled, begin, end);
+        default: return add_coded_terms<4, true>(scores, codes, scaled, begin, end);
+    }
+}
+
 // The largest of `count` scores, NaN ignored (-infinity when all are NaN).
 inline double largest_plain(const double* scores, std::size_t count) noexcept {
     double high = -HUGE_VAL;

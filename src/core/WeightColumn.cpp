@@ -50,9 +50,27 @@ void WeightColumn::write_dense(double* out) const {
     });
 }
 
-std::span<const double> WeightColumn::dense_if_common() const {
-    if (!base_ || base_->size == 0 || lists_.size() * 2 < base_->size) return {};
-    return {dense_.get(base_->size, [this](double* out) { write_dense(out); }), base_->size};
+WholeWeights WeightColumn::whole_if_common() const {
+    // A table this much smaller than the documents costs a query little to scale.
+    constexpr std::size_t kDocumentsPerCode = 16;
+    WholeWeights whole;
+    if (!base_ || base_->size == 0 || lists_.size() * 2 < base_->size) return whole;
+    const SparseVector& base = *base_;
+    if (table_ && base.docs.empty() && table_->size() <= 0xFFFF && table_->size() * kDocumentsPerCode <= base.size) {
+        const auto absent = static_cast<std::uint16_t>(table_->size());
+        whole.codes = dense_codes_.get(base.size, [&](std::uint16_t* out) {
+            std::fill(out, out + base.size, absent);
+            const auto docs = lists_.docs();
+            const auto codes = lists_.weights<std::uint16_t>();
+            for (std::size_t i = 0; i < docs.size(); ++i) out[docs[i]] = codes[i];
+        });
+        whole.table = table_->data();
+        whole.table_size = table_->size();
+        whole.fill = base.fill;
+        return whole;
+    }
+    whole.values = dense_.get(base.size, [this](double* out) { write_dense(out); });
+    return whole;
 }
 
 std::span<const WeightColumn::BlockBound> WeightColumn::block_bounds() const {

@@ -98,6 +98,28 @@ struct CodedValues {
 };
 using CodeTable = std::shared_ptr<const std::vector<double>>;
 
+// Every document's weight in one array: doubles, or 2-byte codes into a table extended by one
+// more code, `table_size`, for the weight of unlisted documents.
+struct WholeWeights {
+    const double* values = nullptr;
+    const std::uint16_t* codes = nullptr;
+    const double* table = nullptr;
+    std::size_t table_size = 0;
+    double fill = 0.0;
+
+    bool empty() const noexcept { return values == nullptr && codes == nullptr; }
+    double at(std::size_t d) const noexcept {
+        if (values != nullptr) return values[d];
+        const std::uint16_t code = codes[d];
+        return code < table_size ? table[code] : fill;
+    }
+    // out[c] = (the weight of code c) * idf for every code: a code's product, looked up.
+    void scale_codes(double idf, double* out) const noexcept {
+        for (std::size_t c = 0; c < table_size; ++c) out[c] = table[c] * idf;
+        out[table_size] = fill * idf;
+    }
+};
+
 // The listed weights of a column, where they already are (a mapped file): doubles, or codes
 // into `table`.
 struct ListedWeights {
@@ -154,9 +176,10 @@ public:
 
     // Every document's weight in one array when the column lists at least half of them (empty
     // otherwise): made on first use and kept, so that a common term is added into a full array
-    // of scores by a plain vectorisable loop instead of a scatter. Costs at most a third more
-    // than the lists themselves.
-    std::span<const double> dense_if_common() const;
+    // of scores by a plain loop instead of a scatter. Codes (2 bytes a document, a quarter of the
+    // memory traffic of doubles) where the column is coded over a uniform profile and its table
+    // is small next to the documents (a query scales it by idf once); doubles otherwise.
+    WholeWeights whole_if_common() const;
 
     // The listed postings in blocks of kBoundBlock, each with its last document and its largest
     // value (0 where every value is below it, NaN ignored): a bound of the weight at any document
@@ -174,8 +197,7 @@ public:
     // finish(), which notes what the values bound.
     void push(std::uint32_t doc, double value, double profile_value) {
         if (!same_bits(value, profile_value)) {
-            dense_.reset();
-            bounds_.reset();
+            forget_derived();
             lists_.push(doc, value);
         }
     }
@@ -183,8 +205,7 @@ public:
     // document even where the value equals the profile's (the column then lists every posting).
     void push_code(std::uint32_t doc, std::uint16_t code, double value, double profile_value, bool keep_all) {
         if (keep_all || !same_bits(value, profile_value)) {
-            dense_.reset();
-            bounds_.reset();
+            forget_derived();
             lists_.push(doc, code);
         }
     }
@@ -240,6 +261,11 @@ private:
         if (table_) each(std::uint16_t{});
         else each(double{});
     }
+    void forget_derived() noexcept {
+        dense_.reset();
+        dense_codes_.reset();
+        bounds_.reset();
+    }
     // Notes what the listed values bound (sign, largest, champions), in one pass.
     void note_listed_values();
     // A column over its lists as they are, nothing noted: a view of a mapping, or shared.
@@ -249,7 +275,8 @@ private:
     Profile base_;
     CodeTable table_;  // set where the listed weights are codes into it
     ColumnLists lists_;
-    LazyArray<double> dense_;      // see dense_if_common
+    LazyArray<double> dense_;               // see whole_if_common
+    LazyArray<std::uint16_t> dense_codes_;  // see whole_if_common
     LazyArray<BlockBound> bounds_;  // see block_bounds
     double max_value_ = 0.0;
     double champion_floor_ = 0.0;

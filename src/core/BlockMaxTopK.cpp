@@ -19,7 +19,7 @@ inline double add_tokens(double sum, double product, std::uint32_t tokens) noexc
 // The walk charges its work in rounds of this many steps.
 constexpr std::size_t kChargeEvery = 1 << 14;
 // The sweep passes over blocks of documents whose sums cannot reach the threshold.
-constexpr std::size_t kSweepBlock = 64;
+constexpr std::size_t kSweepBlock = FullArrayScores::kBlock;
 
 }  // namespace
 
@@ -52,6 +52,12 @@ bool BlockMaxTopK::collect_terms(std::span<const QueryTerm> query) {
     block_prefix_.assign(terms_.size() + 1, 0.0);
     reach_ = ReachTest(token_term_.size());
     return true;
+}
+
+void BlockMaxTopK::collect_essential(std::size_t first) {
+    essential_.clear();
+    for (std::size_t token = 0; token < query_.size(); ++token)
+        if (token_term_[token] >= first) essential_.push_back(query_[token]);
 }
 
 double BlockMaxTopK::product_at(Term& term, std::uint32_t doc) {
@@ -206,15 +212,9 @@ void BlockMaxTopK::score_seeds(std::span<const std::uint32_t> docs) {
 void BlockMaxTopK::seed_from_sums(std::size_t n) {
     // The best sum of each of the n blocks with the best sums: where the sums are much of the
     // score, these are close to the first n, and the threshold starts near its end.
-    const double* sums = sums_.data();
-    const std::size_t blocks = (doc_count_ + kSweepBlock - 1) / kSweepBlock;
-    block_high_.resize(blocks);
-    for (std::size_t b = 0; b < blocks; ++b) {
-        const std::size_t begin = b * kSweepBlock;
-        const std::size_t size = std::min(kSweepBlock, doc_count_ - begin);
-        block_high_[b] = largest_of<kSweepBlock>(sums + begin, size);
-    }
-    pick_largest(blocks, n, [&](std::uint32_t b) { return block_high_[b]; });
+    const double* sums = sums_->scores().data();
+    const auto block_high = sums_->block_maxima();
+    pick_largest(block_high.size(), n, [&](std::uint32_t b) { return block_high[b]; });
     fresh_.clear();
     for (const std::uint32_t b : picks_) {
         const std::size_t begin = b * std::size_t{kSweepBlock};
@@ -234,23 +234,13 @@ bool BlockMaxTopK::sweep(std::size_t n, WorkBudget& work) {
     const std::size_t first = essential_from(threshold());
     if (first == count) return true;
     work.charge(sweep_cost(first) + n * count * retrieval_cost::kLookup);
-    sums_.assign(doc_count_, 0.0);
-    double* sums = sums_.data();
-    for (std::size_t t = first; t < count; ++t) {
-        const Term& term = terms_[t];
-        for (std::uint32_t k = 0; k < term.tokens; ++k) {
-            if (const WholeWeights& whole = term.whole; whole.codes != nullptr) {
-                scaled_.resize(whole.table_size + 1);
-                whole.scale_codes(term.idf, scaled_.data());
-                const double* scaled = scaled_.data();
-                add_coded_terms(1, false, sums, &whole.codes, &scaled, 0, doc_count_);
-            } else if (whole.values != nullptr) {
-                add_whole(sums, whole.values, term.idf, 0, doc_count_);
-            } else {
-                term.column->with_values([&](auto values) { add_listed(sums, term.docs, values, term.end, term.idf); });
-            }
-        }
-    }
+    // The essential tokens' sums, scored as a full array scores a query (any order of adding
+    // them makes a bound the reach test takes).
+    collect_essential(first);
+    if (!sums_) sums_.emplace(doc_count_);
+    sums_->score(essential_);
+    const double* sums = sums_->scores().data();
+    const auto block_high = sums_->block_maxima();
     seed_from_sums(n);
     // Sums stay as they are while the threshold rises: the left-out terms stay those left out
     // under the threshold the sums were made for.
@@ -259,8 +249,8 @@ bool BlockMaxTopK::sweep(std::size_t n, WorkBudget& work) {
     // Every document whose sum reaches the threshold now may be looked up: when that would cost
     // more than is left, give up before any lookup.
     std::size_t reaching = 0;
-    for (std::size_t b = 0; b < block_high_.size(); ++b) {
-        if (reach_.below(block_high_[b] + rest, bar)) continue;
+    for (std::size_t b = 0; b < block_high.size(); ++b) {
+        if (reach_.below(block_high[b] + rest, bar)) continue;
         const std::size_t end = std::min(doc_count_, (b + 1) * kSweepBlock);
         for (std::size_t d = b * kSweepBlock; d < end; ++d) reaching += !reach_.below(sums[d] + rest, bar);
     }
@@ -269,7 +259,7 @@ bool BlockMaxTopK::sweep(std::size_t n, WorkBudget& work) {
     std::size_t seed = 0;
     for (std::size_t begin = 0; begin < doc_count_; begin += kSweepBlock) {
         const std::size_t end = std::min(doc_count_, begin + kSweepBlock);
-        if (reach_.below(block_high_[begin / kSweepBlock] + rest, bar)) continue;
+        if (reach_.below(block_high[begin / kSweepBlock] + rest, bar)) continue;
         for (std::size_t d = begin; d < end; ++d) {
             if (reach_.below(sums[d] + rest, bar)) continue;
             if (seeded(seed, static_cast<std::uint32_t>(d))) continue;
@@ -314,6 +304,7 @@ PruningOutcome BlockMaxTopK::try_rank(std::span<const QueryTerm> query, std::siz
                                       std::vector<Ranked>& out, Reading reading) {
     constexpr PruningOutcome kNotQualified{false, -HUGE_VAL};
     if (n == 0 || query.empty() || !collect_terms(query)) return kNotQualified;
+    query_ = query;
     WorkBudget work(budget);
     best_.reset(n);
     floor_ = core::champion_floor(collected_, n, doc_count_);

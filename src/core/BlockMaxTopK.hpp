@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "core/FullArrayScores.hpp"
 #include "core/PrunableQuery.hpp"
 #include "core/QueryTerm.hpp"
 #include "core/TopK.hpp"
@@ -61,6 +63,8 @@ private:
     };
 
     bool collect_terms(std::span<const QueryTerm> query);
+    // The query's tokens whose terms are terms_[first..), in query order.
+    void collect_essential(std::size_t first);
     // Scores the documents of the strongest term's n largest products; they are skipped later.
     void seed(std::size_t n, WorkBudget& work);
     // The two readings of the essential lists; false when over budget.
@@ -104,9 +108,9 @@ private:
     std::vector<double> block_prefix_;       // [i]: the block bounds of terms_[0..i) at a document
     std::vector<std::uint32_t> seeds_;       // documents scored before the walk, ascending
     std::vector<std::uint32_t> picks_;
-    std::vector<double> sums_;  // the sweep's essential sums, per document
-    std::vector<double> block_high_;  // the best sum of each block of the sweep
-    std::vector<double> scaled_;      // code -> product of a coded whole column in the sweep
+    std::span<const QueryTerm> query_;
+    std::vector<QueryTerm> essential_;
+    std::optional<FullArrayScores> sums_;  // the sweep's essential sums, per document and block
     std::vector<std::uint32_t> fresh_;
     ReachTest reach_{0};
     Reading reading_ = Reading::automatic;

@@ -16,7 +16,7 @@ namespace {
 constexpr std::size_t kChunk = 1 << 14;
 // Documents are ranked block by block: the largest score of every block first (a vectorisable
 // pass), then only the blocks that can hold one of the first n, in groups of kGroup.
-constexpr std::size_t kBlock = 64;
+constexpr std::size_t kBlock = FullArrayScores::kBlock;
 static_assert(kChunk % kBlock == 0);
 constexpr std::size_t kGroup = 8;
 // From this many documents on, rank_many selects them.

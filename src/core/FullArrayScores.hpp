@@ -22,6 +22,11 @@ public:
     // floor gives the right answer and a good one saves work.
     void rank_by_blocks(std::size_t n, double floor, std::vector<Ranked>& out);
 
+    // The scores and block maxima of the last query scored.
+    static constexpr std::size_t kBlock = 64;
+    std::span<const double> scores() const noexcept { return scores_; }
+    std::span<const double> block_maxima() const noexcept { return block_max_; }
+
 private:
     // Scores documents [begin, end) for every token; next_ holds each token's first posting there.
     void score_chunk(std::span<const QueryTerm> terms, std::size_t begin, std::size_t end);

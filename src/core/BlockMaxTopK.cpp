@@ -18,6 +18,8 @@ inline double add_tokens(double sum, double product, std::uint32_t tokens) noexc
 
 // The walk charges its work in rounds of this many steps.
 constexpr std::size_t kChargeEvery = 1 << 14;
+// From this fraction of the documents on, the walk judges its pace.
+constexpr std::size_t kProjectFrom = 16;
 // The sweep passes over blocks of documents whose sums cannot reach the threshold.
 constexpr std::size_t kSweepBlock = FullArrayScores::kBlock;
 
@@ -196,6 +198,9 @@ bool BlockMaxTopK::walk(WorkBudget& work) {
             work.charge(visited + merged / retrieval_cost::kWalkTermsPerStep + looked_up * retrieval_cost::kLookup);
             visited = merged = looked_up = 0;
             if (work.exceeded()) return false;
+            // The lists spread over the documents: a walk whose pace so far would carry it past
+            // the budget gives up early rather than after spending it (then the full array).
+            if (doc >= doc_count_ / kProjectFrom && work.projected_past(doc, doc_count_)) return false;
         }
     }
     return true;

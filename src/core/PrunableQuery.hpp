@@ -58,6 +58,11 @@ public:
     bool affords(std::size_t steps) const noexcept { return spent_ + steps <= limit_; }
     void charge(std::size_t steps) noexcept { spent_ += steps; }
     bool exceeded() const noexcept { return spent_ > limit_; }
+    // Whether the work so far, scaled from the `done` of `total` units of the attempt's progress
+    // to all of them, passes the limit.
+    bool projected_past(std::size_t done, std::size_t total) const noexcept {
+        return static_cast<double>(spent_) * static_cast<double>(total) > static_cast<double>(limit_) * static_cast<double>(done);
+    }
 
 private:
     std::size_t limit_;

@@ -289,7 +289,7 @@ std::size_t BlockMaxTopK::walk_cost(std::size_t first) const {
 std::size_t BlockMaxTopK::sweep_cost(std::size_t first) const {
     std::size_t postings = 0;
     for (std::size_t t = first; t < terms_.size(); ++t)
-        postings += (!terms_[t].whole.empty() ? doc_count_ : terms_[t].end) * terms_[t].tokens;
+        postings += retrieval_cost::adding_cost(*terms_[t].column, doc_count_, terms_[t].end) * terms_[t].tokens;
     return retrieval_cost::exhaustive(doc_count_, postings);
 }
 

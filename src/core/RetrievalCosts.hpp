@@ -1,6 +1,8 @@
 #pragma once
 #include <cstddef>
 
+#include "core/WeightColumn.hpp"
+
 // The cost model that picks a top-n method, in one place. Every cost is in steps of the
 // exhaustive evaluation: one posting added into a full array of scores.
 namespace lexoran::core::retrieval_cost {
@@ -11,9 +13,10 @@ namespace lexoran::core::retrieval_cost {
 inline constexpr std::size_t kDocumentsPerStep = 4;
 
 // What an attempt at pruning costs whatever it then skips: sorting the terms, lookups in lists
-// that are not in cache, memory that pushes the full array out of cache. Measured: on
-// 10k-document corpora the exhaustive path was faster over batches of queries below it.
-inline constexpr std::size_t kPruningPrice = 15000;
+// that are not in cache, memory that pushes the full array out of cache. Measured: on 100k
+// documents of real vocabulary, with common terms added as codes, the exhaustive path was faster
+// over batches of queries below it.
+inline constexpr std::size_t kPruningPrice = 80000;
 
 // One lookup of a term's product at a document (a short seek in its list or one read of its full
 // array): a deliberately high price, so that pruning is tried only when it touches far less than
@@ -36,6 +39,19 @@ inline constexpr std::size_t kFullArrayDocumentsPerPosting = 64;
 // pass the bounds do not enter. An estimate that keeps pruning away from large n where it saves
 // little (top-1000 on 1M documents of real vocabulary).
 inline constexpr std::size_t kLookedUpPerWanted = 4;
+
+// A column kept whole as codes is added to a chunk of scores with up to three others, each score
+// read and written once for all of them, per document: a quarter of a step (measured on 1M
+// documents, against a scattered add of its listed postings).
+inline constexpr std::size_t kCodedDocumentsPerStep = 4;
+
+// What adding one token of `column` costs the exhaustive evaluation, as postings of its
+// `listed` count.
+inline std::size_t adding_cost(const WeightColumn& column, std::size_t doc_count, std::size_t listed) {
+    const WholeWeights whole = column.whole_if_common();
+    if (whole.codes != nullptr) return doc_count / kCodedDocumentsPerStep;
+    return whole.values != nullptr ? doc_count : listed;
+}
 
 // Steps of the exhaustive evaluation of a query whose lists hold `listed` postings.
 constexpr std::size_t exhaustive(std::size_t doc_count, std::size_t listed) noexcept {

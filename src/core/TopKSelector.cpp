@@ -10,7 +10,12 @@ namespace lexoran::core {
 TopKMethod TopKSelector::rank(std::span<const QueryTerm> query, std::size_t n, std::vector<Ranked>& out,
                               TopKMethod method) {
     std::size_t listed = 0;
-    for (const QueryTerm& term : query) listed += term.column->docs().size();
+    std::size_t adding = 0;  // what adding the tokens costs, as postings
+    for (const QueryTerm& term : query) {
+        const std::size_t postings = term.column->docs().size();
+        listed += postings;
+        adding += retrieval_cost::adding_cost(*term.column, doc_count_, postings);
+    }
     double floor = -HUGE_VAL;
     if (method == TopKMethod::automatic || method == TopKMethod::walk || method == TopKMethod::sweep) {
         using Reading = BlockMaxTopK::Reading;
@@ -19,7 +24,7 @@ TopKMethod TopKSelector::rank(std::span<const QueryTerm> query, std::size_t n, s
                                 : method == TopKMethod::walk ? Reading::walk
                                                              : Reading::sweep;
         const std::size_t budget = forced ? std::numeric_limits<std::size_t>::max()
-                                          : retrieval_cost::pruning_budget(doc_count_, listed);
+                                          : retrieval_cost::pruning_budget(doc_count_, adding);
         const PruningOutcome outcome = block_max_.try_rank(query, n, budget, out, reading);
         if (outcome.answered)
             return block_max_.last_reading() == Reading::walk ? TopKMethod::walk : TopKMethod::sweep;

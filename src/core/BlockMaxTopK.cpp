@@ -17,7 +17,7 @@ inline double add_tokens(double sum, double product, std::uint32_t tokens) noexc
 }
 
 // The walk charges its work in rounds of this many steps.
-constexpr std::size_t kChargeEvery = 1 << 14;
+constexpr std::size_t kChargeEvery = 1 << 12;
 // From this fraction of the documents on, the walk judges its pace.
 constexpr std::size_t kProjectFrom = 16;
 // The sweep passes over blocks of documents whose sums cannot reach the threshold.
@@ -146,11 +146,14 @@ bool BlockMaxTopK::look_up_rest(std::uint32_t doc, double essential_sum, std::si
     for (std::size_t t = first; t-- > 0;) {
         Term& term = terms_[t];
         term.product = product_at(term, doc);
+        ++looked_up_;
         known = add_tokens(known, term.product, term.tokens);
         if (reach_.below(known + block_prefix_[t], bar)) return false;
     }
-    if (!essentials_known)
+    if (!essentials_known) {
         for (std::size_t t = first; t < terms_.size(); ++t) terms_[t].product = product_at(terms_[t], doc);
+        looked_up_ += terms_.size() - first;
+    }
     offer_scored(doc);
     return true;
 }
@@ -162,10 +165,12 @@ bool BlockMaxTopK::walk(WorkBudget& work) {
     std::size_t first = essential_from(bar);
     std::uint32_t doc = first < count ? first_listed(first) : limit;
     std::size_t seed = 0;
-    // Work since the last charge: documents visited, essential cursors compared, lookups.
+    // Work since the last charge: documents visited, essential cursors compared, block bounds
+    // read, and lookups (looked_up_).
     std::size_t visited = 0;
     std::size_t merged = 0;
-    std::size_t looked_up = 0;
+    std::size_t bounded = 0;
+    looked_up_ = 0;
     while (doc < limit) {
         // Every essential cursor is at the first posting at or after doc.
         double sum = 0.0;
@@ -184,7 +189,7 @@ bool BlockMaxTopK::walk(WorkBudget& work) {
         ++visited;
         merged += count - first;
         if (!seeded(seed, doc) && !reach_.below(sum + prefix_bound_[first], bar)) {
-            looked_up += first;
+            bounded += first;
             if (look_up_rest(doc, sum, first, bar, true)) {
                 bar = threshold();
                 if (const std::size_t now = essential_from(bar); now != first) {
@@ -194,9 +199,10 @@ bool BlockMaxTopK::walk(WorkBudget& work) {
             }
         }
         doc = next;
-        if (merged + looked_up >= kChargeEvery) {
-            work.charge(visited + merged / retrieval_cost::kWalkTermsPerStep + looked_up * retrieval_cost::kLookup);
-            visited = merged = looked_up = 0;
+        if (merged + bounded >= kChargeEvery) {
+            work.charge(visited + merged / retrieval_cost::kWalkTermsPerStep + bounded +
+                        looked_up_ * retrieval_cost::kLookup);
+            visited = merged = bounded = looked_up_ = 0;
             if (work.exceeded()) return false;
             // The lists spread over the documents: a walk whose pace so far would carry it past
             // the budget gives up early rather than after spending it (then the full array).
@@ -251,17 +257,18 @@ bool BlockMaxTopK::sweep(std::size_t n, WorkBudget& work) {
     // under the threshold the sums were made for.
     const double rest = prefix_bound_[first];
     double bar = threshold();
-    // Every document whose sum reaches the threshold now may be looked up: when that would cost
-    // more than is left, give up before any lookup.
+    // Every document whose sum reaches the threshold now is tested against block bounds, and
+    // about one lookup each: when that would cost more than is left, give up before any.
     std::size_t reaching = 0;
     for (std::size_t b = 0; b < block_high.size(); ++b) {
         if (reach_.below(block_high[b] + rest, bar)) continue;
         const std::size_t end = std::min(doc_count_, (b + 1) * kSweepBlock);
         for (std::size_t d = b * kSweepBlock; d < end; ++d) reaching += !reach_.below(sums[d] + rest, bar);
     }
-    if (!work.affords(reaching * count * retrieval_cost::kLookup)) return false;
+    if (!work.affords(reaching * (first + retrieval_cost::kLookup))) return false;
     std::size_t steps = 0;
     std::size_t seed = 0;
+    looked_up_ = 0;
     for (std::size_t begin = 0; begin < doc_count_; begin += kSweepBlock) {
         const std::size_t end = std::min(doc_count_, begin + kSweepBlock);
         if (reach_.below(block_high[begin / kSweepBlock] + rest, bar)) continue;
@@ -269,11 +276,11 @@ bool BlockMaxTopK::sweep(std::size_t n, WorkBudget& work) {
             if (reach_.below(sums[d] + rest, bar)) continue;
             if (seeded(seed, static_cast<std::uint32_t>(d))) continue;
             if (look_up_rest(static_cast<std::uint32_t>(d), sums[d], first, bar, false)) bar = threshold();
-            steps += count * retrieval_cost::kLookup;
+            steps += first;
         }
-        if (steps >= kChargeEvery) {
-            work.charge(steps);
-            steps = 0;
+        if (steps + looked_up_ >= kChargeEvery) {
+            work.charge(steps + looked_up_ * retrieval_cost::kLookup);
+            steps = looked_up_ = 0;
             if (work.exceeded()) return false;
         }
     }
@@ -293,6 +300,10 @@ std::size_t BlockMaxTopK::sweep_cost(std::size_t first) const {
     return retrieval_cost::exhaustive(doc_count_, postings);
 }
 
+std::size_t BlockMaxTopK::risky_sweep_cost(std::size_t first) const {
+    return sweep_cost(first) * retrieval_cost::kSweepRiskPercent / 100;
+}
+
 std::size_t BlockMaxTopK::reading_cost(Reading& reading, std::size_t n, double threshold) const {
     const std::size_t first = essential_from(threshold);
     if (reading == Reading::automatic) {
@@ -302,7 +313,7 @@ std::size_t BlockMaxTopK::reading_cost(Reading& reading, std::size_t n, double t
         reading = by_walk <= by_sweep ? Reading::walk : Reading::sweep;
     }
     const std::size_t looked_up = n * retrieval_cost::kLookedUpPerWanted * terms_.size() * retrieval_cost::kLookup;
-    return (reading == Reading::walk ? walk_cost(first) : sweep_cost(first)) + looked_up;
+    return (reading == Reading::walk ? walk_cost(first) : risky_sweep_cost(first)) + looked_up;
 }
 
 PruningOutcome BlockMaxTopK::try_rank(std::span<const QueryTerm> query, std::size_t n, std::size_t budget,
@@ -317,7 +328,7 @@ PruningOutcome BlockMaxTopK::try_rank(std::span<const QueryTerm> query, std::siz
     // Seeding costs n lookups per term: only when the floor alone already leaves a reading that
     // the budget affords (the threshold only rises from there).
     Reading guess = reading;
-    if (!work.affords(reading_cost(guess, n, floor_))) return give_up();
+    if (!work.affords(terms_.back().end + reading_cost(guess, n, floor_))) return give_up();
     seed(n, work);
     if (!work.affords(reading_cost(reading, n, threshold())) ||
         !(reading == Reading::walk ? walk(work) : sweep(n, work)))

@@ -82,6 +82,9 @@ private:
     // What each reading costs, in steps of the exhaustive evaluation, under the threshold.
     std::size_t walk_cost(std::size_t first) const;
     std::size_t sweep_cost(std::size_t first) const;
+    // The sweep's cost as it is weighed against the budget: a sweep that gives up has already
+    // paid for its sums, nearly the exhaustive evaluation.
+    std::size_t risky_sweep_cost(std::size_t first) const;
     // What answering costs under `threshold`, lookups included, by `reading` (picked when
     // automatic).
     std::size_t reading_cost(Reading& reading, std::size_t n, double threshold) const;
@@ -115,6 +118,7 @@ private:
     ReachTest reach_{0};
     Reading reading_ = Reading::automatic;
     double floor_ = 0.0;
+    std::size_t looked_up_ = 0;  // lookups look_up_rest made since last counted
     BestN best_;
 };
 

@@ -16,7 +16,7 @@ inline constexpr std::size_t kDocumentsPerStep = 4;
 // that are not in cache, memory that pushes the full array out of cache. Measured: on 100k
 // documents of real vocabulary, with common terms added as codes, the exhaustive path was faster
 // over batches of queries below it.
-inline constexpr std::size_t kPruningPrice = 80000;
+inline constexpr std::size_t kPruningPrice = 120000;
 
 // One lookup of a term's product at a document (a short seek in its list or one read of its full
 // array): a deliberately high price, so that pruning is tried only when it touches far less than
@@ -52,6 +52,11 @@ inline std::size_t adding_cost(const WeightColumn& column, std::size_t doc_count
     if (whole.codes != nullptr) return doc_count / kCodedDocumentsPerStep;
     return whole.values != nullptr ? doc_count : listed;
 }
+
+// The sweep's cost is weighed at this percentage: it only learns how many documents it must
+// look up once it has made its sums, and giving up then costs about a second exhaustive
+// evaluation. Measured on 100k and 1M documents of real vocabulary.
+inline constexpr std::size_t kSweepRiskPercent = 150;
 
 // Steps of the exhaustive evaluation of a query whose lists hold `listed` postings.
 constexpr std::size_t exhaustive(std::size_t doc_count, std::size_t listed) noexcept {

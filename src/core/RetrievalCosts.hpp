@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstddef>
 
 #include "core/WeightColumn.hpp"
@@ -63,10 +64,11 @@ constexpr std::size_t exhaustive(std::size_t doc_count, std::size_t listed) noex
     return doc_count / kDocumentsPerStep + listed;
 }
 
-// What pruning may spend: what is left of the exhaustive cost once its fixed price is paid.
+// What pruning may spend: what is left of the exhaustive cost once its price is paid, at most
+// three quarters of it (a query of a few short lists prunes cheaply whatever the corpus).
 constexpr std::size_t pruning_budget(std::size_t doc_count, std::size_t listed) noexcept {
     const std::size_t full = exhaustive(doc_count, listed);
-    return full > kPruningPrice ? full - kPruningPrice : 0;
+    return full - std::min(kPruningPrice, full / 4 * 3);
 }
 
 // Whether a full array beats scores of the listed documents only.

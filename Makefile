@@ -49,8 +49,9 @@ bench: $(BENCH_VENV)/.installed $(BENCH_VENV)/.bench-deps
 	$(BENCH_PY) bench/sharded.py
 	$(BENCH_PY) bench/realistic.py
 
-# The test suite against an address- and undefined-behaviour-sanitized build of the module.
-sanitize: $(VENV)/.test-deps
+# The test suite against an address- and undefined-behaviour-sanitized build of the module (the
+# installed package is there for its stubs, which the stub test reads).
+sanitize: $(VENV)/.test-deps $(VENV)/.installed
 	$(PY) -m pip install -q pybind11==2.13.6
 	cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Release -DLEXORAN_SANITIZE=ON \
 		-Dpybind11_DIR=$$($(PY) -m pybind11 --cmakedir) -DPython_EXECUTABLE=$(abspath $(PY))

@@ -137,7 +137,7 @@ void BlockMaxTopK::seed(std::size_t n, WorkBudget& work) {
 }
 
 bool BlockMaxTopK::look_up_rest(std::uint32_t doc, double essential_sum, std::size_t first, double bar,
-                                bool essentials_known) {
+                                bool essentials_known, std::size_t& looked_up) {
     for (std::size_t t = 0; t < first; ++t)
         block_prefix_[t + 1] = add_tokens(block_prefix_[t], block_bound_at(terms_[t], doc), terms_[t].tokens);
     if (reach_.below(essential_sum + block_prefix_[first], bar)) return false;
@@ -146,13 +146,13 @@ bool BlockMaxTopK::look_up_rest(std::uint32_t doc, double essential_sum, std::si
     for (std::size_t t = first; t-- > 0;) {
         Term& term = terms_[t];
         term.product = product_at(term, doc);
-        ++looked_up_;
+        ++looked_up;
         known = add_tokens(known, term.product, term.tokens);
         if (reach_.below(known + block_prefix_[t], bar)) return false;
     }
     if (!essentials_known) {
         for (std::size_t t = first; t < terms_.size(); ++t) terms_[t].product = product_at(terms_[t], doc);
-        looked_up_ += terms_.size() - first;
+        looked_up += terms_.size() - first;
     }
     offer_scored(doc);
     return true;
@@ -166,11 +166,11 @@ bool BlockMaxTopK::walk(WorkBudget& work) {
     std::uint32_t doc = first < count ? first_listed(first) : limit;
     std::size_t seed = 0;
     // Work since the last charge: documents visited, essential cursors compared, block bounds
-    // read, and lookups (looked_up_).
+    // read, lookups.
     std::size_t visited = 0;
     std::size_t merged = 0;
     std::size_t bounded = 0;
-    looked_up_ = 0;
+    std::size_t looked_up = 0;
     while (doc < limit) {
         // Every essential cursor is at the first posting at or after doc.
         double sum = 0.0;
@@ -190,7 +190,7 @@ bool BlockMaxTopK::walk(WorkBudget& work) {
         merged += count - first;
         if (!seeded(seed, doc) && !reach_.below(sum + prefix_bound_[first], bar)) {
             bounded += first;
-            if (look_up_rest(doc, sum, first, bar, true)) {
+            if (look_up_rest(doc, sum, first, bar, true, looked_up)) {
                 bar = threshold();
                 if (const std::size_t now = essential_from(bar); now != first) {
                     first = now;
@@ -201,8 +201,8 @@ bool BlockMaxTopK::walk(WorkBudget& work) {
         doc = next;
         if (merged + bounded >= kChargeEvery) {
             work.charge(visited + merged / retrieval_cost::kWalkTermsPerStep + bounded +
-                        looked_up_ * retrieval_cost::kLookup);
-            visited = merged = bounded = looked_up_ = 0;
+                        looked_up * retrieval_cost::kLookup);
+            visited = merged = bounded = looked_up = 0;
             if (work.exceeded()) return false;
             // The lists spread over the documents: a walk whose pace so far would carry it past
             // the budget gives up early rather than after spending it (then the full array).
@@ -266,21 +266,21 @@ bool BlockMaxTopK::sweep(std::size_t n, WorkBudget& work) {
         for (std::size_t d = b * kSweepBlock; d < end; ++d) reaching += !reach_.below(sums[d] + rest, bar);
     }
     if (!work.affords(reaching * (first + retrieval_cost::kLookup))) return false;
-    std::size_t steps = 0;
+    std::size_t steps = 0;  // block bounds read
+    std::size_t looked_up = 0;
     std::size_t seed = 0;
-    looked_up_ = 0;
     for (std::size_t begin = 0; begin < doc_count_; begin += kSweepBlock) {
         const std::size_t end = std::min(doc_count_, begin + kSweepBlock);
         if (reach_.below(block_high[begin / kSweepBlock] + rest, bar)) continue;
         for (std::size_t d = begin; d < end; ++d) {
             if (reach_.below(sums[d] + rest, bar)) continue;
             if (seeded(seed, static_cast<std::uint32_t>(d))) continue;
-            if (look_up_rest(static_cast<std::uint32_t>(d), sums[d], first, bar, false)) bar = threshold();
+            if (look_up_rest(static_cast<std::uint32_t>(d), sums[d], first, bar, false, looked_up)) bar = threshold();
             steps += first;
         }
-        if (steps + looked_up_ >= kChargeEvery) {
-            work.charge(steps + looked_up_ * retrieval_cost::kLookup);
-            steps = looked_up_ = 0;
+        if (steps + looked_up >= kChargeEvery) {
+            work.charge(steps + looked_up * retrieval_cost::kLookup);
+            steps = looked_up = 0;
             if (work.exceeded()) return false;
         }
     }
@@ -296,7 +296,7 @@ std::size_t BlockMaxTopK::walk_cost(std::size_t first) const {
 std::size_t BlockMaxTopK::sweep_cost(std::size_t first) const {
     std::size_t postings = 0;
     for (std::size_t t = first; t < terms_.size(); ++t)
-        postings += retrieval_cost::adding_cost(*terms_[t].column, doc_count_, terms_[t].end) * terms_[t].tokens;
+        postings += retrieval_cost::adding_cost(terms_[t].whole, doc_count_, terms_[t].end) * terms_[t].tokens;
     return retrieval_cost::exhaustive(doc_count_, postings);
 }
 

@@ -90,8 +90,9 @@ private:
     std::size_t reading_cost(Reading& reading, std::size_t n, double threshold) const;
     // Looks up the left-out terms terms_[0..first) at `doc` while its bound reaches `bar`, and
     // offers the document when it still does, with the essential products looked up too unless
-    // `essentials_known`. True when it was offered.
-    bool look_up_rest(std::uint32_t doc, double essential_sum, std::size_t first, double bar, bool essentials_known);
+    // `essentials_known`. True when it was offered. Adds the lookups it made to `looked_up`.
+    bool look_up_rest(std::uint32_t doc, double essential_sum, std::size_t first, double bar, bool essentials_known,
+                      std::size_t& looked_up);
     void offer_scored(std::uint32_t doc);  // every term's product at doc is known
 
     // A term's product at a document (0 when unlisted); documents must come in ascending order.
@@ -118,7 +119,6 @@ private:
     ReachTest reach_{0};
     Reading reading_ = Reading::automatic;
     double floor_ = 0.0;
-    std::size_t looked_up_ = 0;  // lookups look_up_rest made since last counted
     BestN best_;
 };
 

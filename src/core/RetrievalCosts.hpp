@@ -46,10 +46,9 @@ inline constexpr std::size_t kLookedUpPerWanted = 4;
 // documents, against a scattered add of its listed postings).
 inline constexpr std::size_t kCodedDocumentsPerStep = 4;
 
-// What adding one token of `column` costs the exhaustive evaluation, as postings of its
-// `listed` count.
-inline std::size_t adding_cost(const WeightColumn& column, std::size_t doc_count, std::size_t listed) {
-    const WholeWeights whole = column.whole_if_common();
+// What adding one token of a column costs the exhaustive evaluation, as postings: by its whole
+// weights (WeightColumn::whole_if_common) where it has them, else its `listed` count.
+constexpr std::size_t adding_cost(const WholeWeights& whole, std::size_t doc_count, std::size_t listed) noexcept {
     if (whole.codes != nullptr) return doc_count / kCodedDocumentsPerStep;
     return whole.values != nullptr ? doc_count : listed;
 }

@@ -14,7 +14,7 @@ TopKMethod TopKSelector::rank(std::span<const QueryTerm> query, std::size_t n, s
     for (const QueryTerm& term : query) {
         const std::size_t postings = term.column->docs().size();
         listed += postings;
-        adding += retrieval_cost::adding_cost(*term.column, doc_count_, postings);
+        adding += retrieval_cost::adding_cost(term.column->whole_if_common(), doc_count_, postings);
     }
     double floor = -HUGE_VAL;
     if (method == TopKMethod::automatic || method == TopKMethod::walk || method == TopKMethod::sweep) {

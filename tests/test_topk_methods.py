@@ -295,6 +295,21 @@ def test_documents_past_the_first_chunks_rank_alike_by_every_method():
                        prunable=pruning_takes_written(tf, idf))
 
 
+def test_many_wanted_documents_tied_at_zero_and_below_rank_alike_by_every_method():
+    # Few documents reach the n-th score, so the many-wanted selection sorts them all: its order
+    # must tie 0.0 with -0.0 by index and put negative scores, and their ties, in order.
+    doc_n = MANY * BLOCK + 300
+    rng = random.Random(3)
+    near_zero = rng.sample(range(doc_n), 60)
+    zeros = column(doc_n, {**{d: (0.0 if d % 2 else -0.0) for d in near_zero},
+                           **{d: rng.choice([0.5, 1.0, 1.5]) for d in rng.sample(range(doc_n), 40)}}, fill=-3.0)
+    # -(d % 97) / 8: every 97th document scores -0.0 or 0.0, the next ones -1/8, -2/8, ...
+    below = [(0.0 if d % 2 else -0.0) if d % 97 == 0 else -(d % 97) / 8 for d in range(doc_n)]
+    tf, idf = {"z": zeros, "v": below}, {"z": 1.0, "v": 1.0}
+    check_every_method(model(tf, idf, doc_n), doc_n, tf, idf, [["z"], ["v"], ["z", "v"]],
+                       ns=[MANY, 50, 64, 100, 130])
+
+
 @pytest.mark.parametrize("name", SINGLE_FIELD)
 def test_common_terms_kept_as_codes_rank_alike_by_every_method(name):
     # A few document lengths and counts give a small table of weights, so terms in most documents

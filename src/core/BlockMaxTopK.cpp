@@ -22,6 +22,7 @@ constexpr std::size_t kChargeEvery = 1 << 12;
 constexpr std::size_t kProjectFrom = 16;
 // The sweep passes over blocks of documents whose sums cannot reach the threshold.
 constexpr std::size_t kSweepBlock = FullArrayScores::kBlock;
+constexpr std::size_t kSeedBlocksPerWanted = 4;
 
 }  // namespace
 
@@ -225,7 +226,7 @@ void BlockMaxTopK::seed_from_sums(std::size_t n) {
     // score, these are close to the first n, and the threshold starts near its end.
     const double* sums = sums_->scores().data();
     const auto block_high = sums_->block_maxima();
-    pick_largest(block_high.size(), n, [&](std::uint32_t b) { return block_high[b]; });
+    pick_largest(block_high.size(), kSeedBlocksPerWanted * n, [&](std::uint32_t b) { return block_high[b]; });
     fresh_.clear();
     for (const std::uint32_t b : picks_) {
         const std::size_t begin = b * std::size_t{kSweepBlock};
@@ -259,25 +260,21 @@ bool BlockMaxTopK::sweep(std::size_t n, WorkBudget& work) {
     double bar = threshold();
     // Every document whose sum reaches the threshold now is tested against block bounds, and
     // about one lookup each: when that would cost more than is left, give up before any.
-    std::size_t reaching = 0;
+    reaching_.clear();
     for (std::size_t b = 0; b < block_high.size(); ++b) {
         if (reach_.below(block_high[b] + rest, bar)) continue;
-        const std::size_t end = std::min(doc_count_, (b + 1) * kSweepBlock);
-        for (std::size_t d = b * kSweepBlock; d < end; ++d) reaching += !reach_.below(sums[d] + rest, bar);
+        const std::size_t begin = b * kSweepBlock;
+        reach_.collect_reaching(sums, begin, std::min(doc_count_, begin + kSweepBlock), rest, bar, reaching_);
     }
-    if (!work.affords(reaching * (first + retrieval_cost::kLookup))) return false;
+    if (!work.affords(reaching_.size() * (first + retrieval_cost::kLookup))) return false;
     std::size_t steps = 0;  // block bounds read
     std::size_t looked_up = 0;
     std::size_t seed = 0;
-    for (std::size_t begin = 0; begin < doc_count_; begin += kSweepBlock) {
-        const std::size_t end = std::min(doc_count_, begin + kSweepBlock);
-        if (reach_.below(block_high[begin / kSweepBlock] + rest, bar)) continue;
-        for (std::size_t d = begin; d < end; ++d) {
-            if (reach_.below(sums[d] + rest, bar)) continue;
-            if (seeded(seed, static_cast<std::uint32_t>(d))) continue;
-            if (look_up_rest(static_cast<std::uint32_t>(d), sums[d], first, bar, false, looked_up)) bar = threshold();
-            steps += first;
-        }
+    for (const std::uint32_t d : reaching_) {
+        if (reach_.below(sums[d] + rest, bar)) continue;  // the threshold has risen since
+        if (seeded(seed, d)) continue;
+        if (look_up_rest(d, sums[d], first, bar, false, looked_up)) bar = threshold();
+        steps += first;
         if (steps + looked_up >= kChargeEvery) {
             work.charge(steps + looked_up * retrieval_cost::kLookup);
             steps = looked_up = 0;

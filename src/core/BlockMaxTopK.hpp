@@ -116,6 +116,7 @@ private:
     std::vector<QueryTerm> essential_;
     std::optional<FullArrayScores> sums_;  // the sweep's essential sums, per document and block
     std::vector<std::uint32_t> fresh_;
+    std::vector<std::uint32_t> reaching_;  // the sweep's documents whose sums reach the threshold
     ReachTest reach_{0};
     Reading reading_ = Reading::automatic;
     double floor_ = 0.0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "core/RadixRank.hpp"
 #include "core/ScoreKernels.hpp"
 
 namespace lexoran::core {
@@ -19,8 +20,12 @@ constexpr std::size_t kChunk = 1 << 14;
 constexpr std::size_t kBlock = FullArrayScores::kBlock;
 static_assert(kChunk % kBlock == 0);
 constexpr std::size_t kGroup = 8;
+constexpr std::size_t kGroupsPerBlock = kBlock / kGroup;
 // From this many documents on, rank_many selects them.
 constexpr std::size_t kMany = 32;
+// rank_many sorts its candidates whole (by radix) while they are at most this many per document
+// wanted; beyond, it selects the first n before sorting them.
+constexpr std::size_t kRadixPerWanted = 4;
 
 // Listed weights from position `first` on, read as from 0.
 inline PlainValues from(PlainValues values, std::size_t first) noexcept { return {values.values + first}; }
@@ -44,6 +49,7 @@ void FullArrayScores::score(std::span<const QueryTerm> terms) {
         }
     }
     block_max_.resize((count + kBlock - 1) / kBlock);
+    group_max_.resize((count + kGroup - 1) / kGroup);
     for (std::size_t begin = 0; begin < count; begin += kChunk) {
         const std::size_t end = std::min(count, begin + kChunk);
         score_chunk(terms, begin, end);
@@ -108,8 +114,17 @@ void FullArrayScores::score_chunk(std::span<const QueryTerm> terms, std::size_t 
 }
 
 void FullArrayScores::note_block_maxima(std::size_t begin, std::size_t end) {
-    for (std::size_t first = begin; first < end; first += kBlock)
-        block_max_[first / kBlock] = largest_of<kBlock>(scores_.data() + first, std::min(kBlock, end - first));
+    const double* scores = scores_.data();
+    for (std::size_t first = begin; first < end; first += kBlock) {
+        const std::size_t block_end = std::min(end, first + kBlock);
+        double high = -HUGE_VAL;
+        for (std::size_t group = first; group < block_end; group += kGroup) {
+            const double group_high = largest_of<kGroup>(scores + group, std::min(kGroup, block_end - group));
+            group_max_[group / kGroup] = group_high;
+            high = group_high > high ? group_high : high;
+        }
+        block_max_[first / kBlock] = high;
+    }
 }
 
 bool FullArrayScores::rank_many(std::size_t n, double floor, std::vector<Ranked>& out) {
@@ -120,24 +135,51 @@ bool FullArrayScores::rank_many(std::size_t n, double floor, std::vector<Ranked>
     nth_block_.assign(block_max_.begin(), block_max_.end());
     std::nth_element(nth_block_.begin(), nth_block_.begin() + static_cast<std::ptrdiff_t>(n - 1), nth_block_.end(),
                      std::greater<double>());
-    const double bar = std::max(floor, nth_block_[n - 1]);
+    const double block_bar = std::max(floor, nth_block_[n - 1]);
     // A block of NaN alone has the largest score -infinity, which no document of it reaches.
-    if (!(bar > -HUGE_VAL)) return false;
-    candidates_.clear();
+    if (!(block_bar > -HUGE_VAL)) return false;
+    // The same argument for groups, within the blocks that reach the bar: the n-th largest group
+    // maximum is a floor nearer the n-th score, and far fewer documents reach it.
+    // Kept without a branch (which half the tests would mispredict): written, then counted.
+    group_at_.resize(group_max_.size());
+    std::size_t groups = 0;
     for (std::size_t b = 0; b < blocks; ++b) {
-        if (!(block_max_[b] >= bar)) continue;
-        const std::size_t end = std::min(count, (b + 1) * kBlock);
-        for (std::size_t group = b * kBlock; group < end; group += kGroup) {
-            const std::size_t group_end = std::min(end, group + kGroup);
-            if (group_end - group == kGroup && !(largest<kGroup>(scores + group) >= bar)) continue;
-            for (std::size_t d = group; d < group_end; ++d)
-                if (scores[d] >= bar) candidates_.push_back({scores[d], static_cast<std::uint32_t>(d)});
+        if (!(block_max_[b] >= block_bar)) continue;
+        const std::size_t end = std::min(group_max_.size(), (b + 1) * kGroupsPerBlock);
+        for (std::size_t g = b * kGroupsPerBlock; g < end; ++g) {
+            group_at_[groups] = static_cast<std::uint32_t>(g);
+            groups += group_max_[g] >= block_bar;
         }
     }
-    const auto nth = candidates_.begin() + static_cast<std::ptrdiff_t>(n);
-    std::nth_element(candidates_.begin(), nth - 1, candidates_.end(), ranks_before);
-    std::sort(candidates_.begin(), nth, ranks_before);
-    out.assign(candidates_.begin(), nth);
+    group_at_.resize(groups);
+    double bar = block_bar;
+    if (groups > n) {
+        nth_block_.resize(groups);
+        for (std::size_t i = 0; i < groups; ++i) nth_block_[i] = group_max_[group_at_[i]];
+        std::nth_element(nth_block_.begin(), nth_block_.begin() + static_cast<std::ptrdiff_t>(n - 1),
+                         nth_block_.end(), std::greater<double>());
+        bar = std::max(bar, nth_block_[n - 1]);
+    }
+    candidates_.resize(groups * kGroup);
+    std::size_t kept = 0;
+    for (const std::uint32_t g : group_at_) {
+        if (!(group_max_[g] >= bar)) continue;
+        const std::size_t group_end = std::min(count, (std::size_t{g} + 1) * kGroup);
+        for (std::size_t d = std::size_t{g} * kGroup; d < group_end; ++d) {
+            candidates_[kept] = {scores[d], static_cast<std::uint32_t>(d)};
+            kept += scores[d] >= bar;
+        }
+    }
+    candidates_.resize(kept);
+    const auto wanted = static_cast<std::ptrdiff_t>(n);
+    if (candidates_.size() <= kRadixPerWanted * n) {
+        // Every candidate is a number, and they come in document order.
+        radix_rank_numbers(candidates_, sorted_);
+    } else {
+        std::nth_element(candidates_.begin(), candidates_.begin() + wanted - 1, candidates_.end(), ranks_before);
+        std::sort(candidates_.begin(), candidates_.begin() + wanted, ranks_before);
+    }
+    out.assign(candidates_.begin(), candidates_.begin() + wanted);
     return true;
 }
 
@@ -180,7 +222,7 @@ void FullArrayScores::rank_by_blocks(std::size_t n, double floor, std::vector<Ra
             const std::size_t end = std::min(count, (b + 1) * kBlock);
             for (std::size_t group = b * kBlock; group < end; group += kGroup) {
                 const std::size_t group_end = std::min(end, group + kGroup);
-                if (group_end - group == kGroup && !passes(largest<kGroup>(scores + group))) continue;
+                if (!passes(group_max_[group / kGroup])) continue;
                 for (std::size_t d = group; d < group_end; ++d) {
                     if (!passes(scores[d])) continue;
                     best.offer({scores[d], static_cast<std::uint32_t>(d)});

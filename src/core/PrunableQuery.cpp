@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lexoran::core {
 
 bool collect_prunable(std::span<const QueryTerm> query, std::size_t doc_count, std::vector<PrunableTerm>& terms,
@@ -46,6 +50,34 @@ double champion_floor(std::span<const PrunableTerm> terms, std::size_t n, std::s
     double floor = 0.0;
     for (const PrunableTerm& term : terms) floor = std::max(floor, term.column->champion_floor(limit) * term.idf);
     return floor;
+}
+
+void ReachTest::collect_reaching(const double* sums, std::size_t begin, std::size_t end, double rest, double bar,
+                                 std::vector<std::uint32_t>& out) const {
+    std::size_t d = begin;
+    if (bar < kSmallestTrusted) {
+        for (; d < end; ++d) out.push_back(static_cast<std::uint32_t>(d));
+        return;
+    }
+#if defined(__SSE2__)
+    // The operations of below(), in the same order: the same decision for every document.
+    const __m128d add = _mm_set1_pd(rest);
+    const __m128d widen = _mm_set1_pd(widen_);
+    const __m128d high = _mm_set1_pd(bar);
+    const auto below_mask = [&](std::size_t at) {
+        return _mm_movemask_pd(_mm_cmplt_pd(_mm_mul_pd(_mm_add_pd(_mm_loadu_pd(sums + at), add), widen), high));
+    };
+    for (; d + 4 <= end; d += 4) {
+        const int low = below_mask(d);
+        const int upper = below_mask(d + 2);
+        if ((low & upper) == 3) continue;  // most documents are below
+        const int mask = low | upper << 2;
+        for (int k = 0; k < 4; ++k)
+            if ((mask >> k & 1) == 0) out.push_back(static_cast<std::uint32_t>(d + static_cast<std::size_t>(k)));
+    }
+#endif
+    for (; d < end; ++d)
+        if (!below(sums[d] + rest, bar)) out.push_back(static_cast<std::uint32_t>(d));
 }
 
 }  // namespace lexoran::core

@@ -45,6 +45,10 @@ public:
     explicit ReachTest(std::size_t tokens) noexcept
         : widen_(1.0 + 32.0 * static_cast<double>(tokens + 2) * DBL_EPSILON) {}
     bool below(double sum, double bar) const noexcept { return bar >= kSmallestTrusted && sum * widen_ < bar; }
+    // Appends the documents d in [begin, end) whose sums[d] + rest is not below `bar`: the same
+    // test, two documents at a time.
+    void collect_reaching(const double* sums, std::size_t begin, std::size_t end, double rest, double bar,
+                          std::vector<std::uint32_t>& out) const;
 
 private:
     static constexpr double kSmallestTrusted = 1e-290;

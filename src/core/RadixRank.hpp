@@ -1,0 +1,51 @@
+#pragma once
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+#include "core/TopK.hpp"
+
+namespace lexoran::core {
+
+// Sorts `entries` into ranking order when every score is a number and the entries come in
+// ascending document order: a stable radix sort on the scores alone keeps tied documents in that
+// order. Linear and free of data-dependent branches, where a comparison sort of a thousand
+// entries mispredicts about half of its comparisons. `scratch` is working memory.
+inline void radix_rank_numbers(std::vector<Ranked>& entries, std::vector<Ranked>& scratch) {
+    const std::size_t count = entries.size();
+    if (count < 2) return;
+    // Ascending keys for descending scores; -0.0 and 0.0 tie, as the ranking order has them.
+    const auto key = [](double score) {
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(score == 0.0 ? 0.0 : score);
+        const std::uint64_t ascending = (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+        return ~ascending;
+    };
+    std::uint64_t all_ones = ~std::uint64_t{0};
+    std::uint64_t any_ones = 0;
+    for (const Ranked& entry : entries) {
+        const std::uint64_t k = key(entry.score);
+        all_ones &= k;
+        any_ones |= k;
+    }
+    const std::uint64_t varying = all_ones ^ any_ones;  // digits every key shares need no pass
+    scratch.resize(count);
+    std::vector<Ranked>* from = &entries;
+    std::vector<Ranked>* to = &scratch;
+    for (unsigned shift = 0; shift < 64; shift += 8) {
+        if (((varying >> shift) & 0xFF) == 0) continue;
+        std::array<std::uint32_t, 256> start{};
+        for (const Ranked& entry : *from) ++start[(key(entry.score) >> shift) & 0xFF];
+        std::uint32_t at = 0;
+        for (std::uint32_t& slot : start) {
+            const std::uint32_t here = slot;
+            slot = at;
+            at += here;
+        }
+        for (const Ranked& entry : *from) (*to)[start[(key(entry.score) >> shift) & 0xFF]++] = entry;
+        std::swap(from, to);
+    }
+    if (from != &entries) entries.swap(scratch);
+}
+
+}  // namespace lexoran::core

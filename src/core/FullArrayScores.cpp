@@ -49,7 +49,6 @@ void FullArrayScores::score(std::span<const QueryTerm> terms) {
         }
     }
     block_max_.resize((count + kBlock - 1) / kBlock);
-    group_max_.resize((count + kGroup - 1) / kGroup);
     for (std::size_t begin = 0; begin < count; begin += kChunk) {
         const std::size_t end = std::min(count, begin + kChunk);
         score_chunk(terms, begin, end);
@@ -114,17 +113,8 @@ void FullArrayScores::score_chunk(std::span<const QueryTerm> terms, std::size_t 
 }
 
 void FullArrayScores::note_block_maxima(std::size_t begin, std::size_t end) {
-    const double* scores = scores_.data();
-    for (std::size_t first = begin; first < end; first += kBlock) {
-        const std::size_t block_end = std::min(end, first + kBlock);
-        double high = -HUGE_VAL;
-        for (std::size_t group = first; group < block_end; group += kGroup) {
-            const double group_high = largest_of<kGroup>(scores + group, std::min(kGroup, block_end - group));
-            group_max_[group / kGroup] = group_high;
-            high = group_high > high ? group_high : high;
-        }
-        block_max_[first / kBlock] = high;
-    }
+    for (std::size_t first = begin; first < end; first += kBlock)
+        block_max_[first / kBlock] = largest_of<kBlock>(scores_.data() + first, std::min(kBlock, end - first));
 }
 
 bool FullArrayScores::rank_many(std::size_t n, double floor, std::vector<Ranked>& out) {
@@ -141,45 +131,50 @@ bool FullArrayScores::rank_many(std::size_t n, double floor, std::vector<Ranked>
     // The same argument for groups, within the blocks that reach the bar: the n-th largest group
     // maximum is a floor nearer the n-th score, and far fewer documents reach it.
     // Kept without a branch (which half the tests would mispredict): written, then counted.
-    group_at_.resize(group_max_.size());
+    const std::size_t most_groups = (count + kGroup - 1) / kGroup;
+    if (group_at_.size() < most_groups) {
+        group_at_.resize(most_groups);
+        group_max_.resize(most_groups);
+    }
     std::size_t groups = 0;
     for (std::size_t b = 0; b < blocks; ++b) {
         if (!(block_max_[b] >= block_bar)) continue;
-        const std::size_t end = std::min(group_max_.size(), (b + 1) * kGroupsPerBlock);
-        for (std::size_t g = b * kGroupsPerBlock; g < end; ++g) {
-            group_at_[groups] = static_cast<std::uint32_t>(g);
-            groups += group_max_[g] >= block_bar;
+        const std::size_t end = std::min(count, (b + 1) * kBlock);
+        for (std::size_t group = b * kBlock; group < end; group += kGroup) {
+            const double high = largest_of<kGroup>(scores + group, std::min(kGroup, end - group));
+            group_at_[groups] = static_cast<std::uint32_t>(group);
+            group_max_[groups] = high;
+            groups += high >= block_bar;
         }
     }
-    group_at_.resize(groups);
     double bar = block_bar;
     if (groups > n) {
-        nth_block_.resize(groups);
-        for (std::size_t i = 0; i < groups; ++i) nth_block_[i] = group_max_[group_at_[i]];
+        nth_block_.assign(group_max_.begin(), group_max_.begin() + static_cast<std::ptrdiff_t>(groups));
         std::nth_element(nth_block_.begin(), nth_block_.begin() + static_cast<std::ptrdiff_t>(n - 1),
                          nth_block_.end(), std::greater<double>());
         bar = std::max(bar, nth_block_[n - 1]);
     }
-    candidates_.resize(groups * kGroup);
+    // Sized once for the largest query: growing it would clear what is written over anyway.
+    if (candidates_.size() < groups * kGroup) candidates_.resize(groups * kGroup);
     std::size_t kept = 0;
-    for (const std::uint32_t g : group_at_) {
+    for (std::size_t g = 0; g < groups; ++g) {
         if (!(group_max_[g] >= bar)) continue;
-        const std::size_t group_end = std::min(count, (std::size_t{g} + 1) * kGroup);
-        for (std::size_t d = std::size_t{g} * kGroup; d < group_end; ++d) {
+        const std::size_t group_end = std::min(count, std::size_t{group_at_[g]} + kGroup);
+        for (std::size_t d = group_at_[g]; d < group_end; ++d) {
             candidates_[kept] = {scores[d], static_cast<std::uint32_t>(d)};
             kept += scores[d] >= bar;
         }
     }
-    candidates_.resize(kept);
-    const auto wanted = static_cast<std::ptrdiff_t>(n);
-    if (candidates_.size() <= kRadixPerWanted * n) {
+    const std::span<Ranked> kept_ones(candidates_.data(), kept);
+    const auto nth = kept_ones.begin() + static_cast<std::ptrdiff_t>(n);
+    if (kept <= kRadixPerWanted * n) {
         // Every candidate is a number, and they come in document order.
-        radix_rank_numbers(candidates_, sorted_);
+        radix_rank_numbers(kept_ones, sorted_);
     } else {
-        std::nth_element(candidates_.begin(), candidates_.begin() + wanted - 1, candidates_.end(), ranks_before);
-        std::sort(candidates_.begin(), candidates_.begin() + wanted, ranks_before);
+        std::nth_element(kept_ones.begin(), nth - 1, kept_ones.end(), ranks_before);
+        std::sort(kept_ones.begin(), nth, ranks_before);
     }
-    out.assign(candidates_.begin(), candidates_.begin() + wanted);
+    out.assign(kept_ones.begin(), nth);
     return true;
 }
 
@@ -222,7 +217,7 @@ void FullArrayScores::rank_by_blocks(std::size_t n, double floor, std::vector<Ra
             const std::size_t end = std::min(count, (b + 1) * kBlock);
             for (std::size_t group = b * kBlock; group < end; group += kGroup) {
                 const std::size_t group_end = std::min(end, group + kGroup);
-                if (!passes(group_max_[group / kGroup])) continue;
+                if (group_end - group == kGroup && !passes(largest<kGroup>(scores + group))) continue;
                 for (std::size_t d = group; d < group_end; ++d) {
                     if (!passes(scores[d])) continue;
                     best.offer({scores[d], static_cast<std::uint32_t>(d)});

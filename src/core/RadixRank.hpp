@@ -1,7 +1,9 @@
 #pragma once
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/TopK.hpp"
@@ -12,7 +14,7 @@ namespace lexoran::core {
 // ascending document order: a stable radix sort on the scores alone keeps tied documents in that
 // order. Linear and free of data-dependent branches, where a comparison sort of a thousand
 // entries mispredicts about half of its comparisons. `scratch` is working memory.
-inline void radix_rank_numbers(std::vector<Ranked>& entries, std::vector<Ranked>& scratch) {
+inline void radix_rank_numbers(std::span<Ranked> entries, std::vector<Ranked>& scratch) {
     const std::size_t count = entries.size();
     if (count < 2) return;
     // Ascending keys for descending scores; -0.0 and 0.0 tie, as the ranking order has them.
@@ -29,23 +31,23 @@ inline void radix_rank_numbers(std::vector<Ranked>& entries, std::vector<Ranked>
         any_ones |= k;
     }
     const std::uint64_t varying = all_ones ^ any_ones;  // digits every key shares need no pass
-    scratch.resize(count);
-    std::vector<Ranked>* from = &entries;
-    std::vector<Ranked>* to = &scratch;
+    if (scratch.size() < count) scratch.resize(count);
+    Ranked* from = entries.data();
+    Ranked* to = scratch.data();
     for (unsigned shift = 0; shift < 64; shift += 8) {
         if (((varying >> shift) & 0xFF) == 0) continue;
         std::array<std::uint32_t, 256> start{};
-        for (const Ranked& entry : *from) ++start[(key(entry.score) >> shift) & 0xFF];
+        for (std::size_t i = 0; i < count; ++i) ++start[(key(from[i].score) >> shift) & 0xFF];
         std::uint32_t at = 0;
         for (std::uint32_t& slot : start) {
             const std::uint32_t here = slot;
             slot = at;
             at += here;
         }
-        for (const Ranked& entry : *from) (*to)[start[(key(entry.score) >> shift) & 0xFF]++] = entry;
+        for (std::size_t i = 0; i < count; ++i) to[start[(key(from[i].score) >> shift) & 0xFF]++] = from[i];
         std::swap(from, to);
     }
-    if (from != &entries) entries.swap(scratch);
+    if (from != entries.data()) std::copy(from, from + count, entries.data());
 }
 
 }  // namespace lexoran::core

@@ -10,7 +10,10 @@ of docstrings (3-12 tokens), which mix rare and very common words. For each size
 its own:
 
 - batches: lexoran get_topk and bm25s-numba retrieve of all 1,000 queries at once, n = 10 and
-  n = 1,000 (best of 3, after a warm-up that compiles bm25s's numba code);
+  n = 1,000, side by side: both are built in the same process, and in each of ROUNDS rounds
+  (after a warm-up that compiles bm25s's numba code) each answers the whole batch in turn, the
+  order alternating; the ratio is the median of the rounds' ratios, so that a burst of load on a
+  shared machine moves both timings of a round alike;
 - one query at a time, n = 10: lexoran get_topk([query], 10) against tantivy's searcher.search
   (its queries made beforehand), each query's best of 3; the per-query ratios give the share of
   queries on which tantivy is faster and its largest lead.
@@ -40,6 +43,7 @@ os.environ.update(SINGLE_THREAD_ENV)
 
 SIZES = [100_000, 1_000_000, 3_000_000]
 NS = (10, 1000)
+ROUNDS = 7
 
 
 def quick_mode() -> bool:
@@ -53,6 +57,27 @@ def best_of(runs: int, call) -> float:
         call()
         best = min(best, time.perf_counter() - start)
     return best
+
+
+def timed(call) -> float:
+    start = time.perf_counter()
+    call()
+    return time.perf_counter() - start
+
+
+def side_by_side(ours, theirs, rounds: int) -> tuple[float, float]:
+    """Median over rounds of (our queries/s over theirs) and our best time, each round timing
+    both, in alternating order."""
+    ratios, best = [], float("inf")
+    for r in range(rounds):
+        if r % 2 == 0:
+            mine, other = timed(ours), timed(theirs)
+        else:
+            other, mine = timed(theirs), timed(ours)
+        ratios.append(other / mine)
+        best = min(best, mine)
+    ratios.sort()
+    return ratios[len(ratios) // 2], best
 
 
 def percentile(values: list[float], p: float) -> float:
@@ -75,9 +100,6 @@ def measure(docs: int) -> dict:
 
     model = lexoran.BM25()
     model.set_model(corpus, K1, B)
-    out["lexoran"] = {n: len(queries) / best_of(3, lambda n=n: model.get_topk(queries, n)) for n in NS}
-    lexoran_one = [best_of(3, lambda q=q: model.get_topk([q], 10)) for q in queries]
-    del model
 
     import bm25s
 
@@ -89,8 +111,13 @@ def measure(docs: int) -> dict:
 
     for n in NS:
         retrieve(queries[:20], n)  # compiles
-    out["bm25s-numba"] = {n: len(queries) / best_of(3, lambda n=n: retrieve(queries, n)) for n in NS}
+    out["lexoran"], out["ratio"] = {}, {}
+    for n in NS:
+        ratio, best = side_by_side(lambda n=n: model.get_topk(queries, n), lambda n=n: retrieve(queries, n), ROUNDS)
+        out["lexoran"][n], out["ratio"][n] = len(queries) / best, ratio
     del retriever
+    lexoran_one = [best_of(3, lambda q=q: model.get_topk([q], 10)) for q in queries]
+    del model
 
     tantivy = Tantivy()
     tantivy.build(corpus)
@@ -112,8 +139,8 @@ def run_child(docs: int) -> dict:
     done = subprocess.run([sys.executable, __file__, "--child", str(docs)], capture_output=True, text=True,
                           check=True)
     result = json.loads(done.stdout.strip().splitlines()[-1])
-    for system in ("lexoran", "bm25s-numba"):
-        result[system] = {int(n): qps for n, qps in result[system].items()}
+    for key in ("lexoran", "ratio"):
+        result[key] = {int(n): value for n, value in result[key].items()}
     return result
 
 
@@ -133,7 +160,8 @@ def markdown(results: list[dict], elapsed: float) -> str:
         f"Documents of 50-100 tokens drawn from the unigram distribution of the standard library's "
         f"docstrings and comments ({info['vocabulary']:,} terms); {info['queries']:,} queries, the first "
         f"lines of docstrings ({info['query_tokens_mean']:.1f} tokens on average). k1 = 1.5, b = 0.75 "
-        "(tantivy: its fixed k1 = 1.2). *queries/s ×*: lexoran over bm25s-numba, whole batches, best of 3. "
+        "(tantivy: its fixed k1 = 1.2). *queries/s*: lexoran, whole batches, best of the rounds; *×*: over "
+        f"bm25s-numba, the median of {ROUNDS} rounds in which both answer the batch in turn. "
         "*per query*: each query alone, best of 3, lexoran get_topk([q], 10) against tantivy "
         "searcher.search(q, 10); *tantivy faster*: share of queries on which it is; *worst*: lexoran's "
         "time over tantivy's on the query where it is largest.",
@@ -143,10 +171,10 @@ def markdown(results: list[dict], elapsed: float) -> str:
         "|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
     ]
     for r in results:
-        lex, bm, pq = r["lexoran"], r["bm25s-numba"], r["per_query"]
+        lex, ratio, pq = r["lexoran"], r["ratio"], r["per_query"]
         lines.append(
-            f"| {r['docs']:,} | {lex[10]:,.0f} | {lex[10] / bm[10]:.2f} | {lex[1000]:,.0f} | "
-            f"{lex[1000] / bm[1000]:.2f} | {pq['lexoran_p50_ms']:.3f} / {pq['lexoran_p99_ms']:.3f} ms | "
+            f"| {r['docs']:,} | {lex[10]:,.0f} | {ratio[10]:.2f} | {lex[1000]:,.0f} | "
+            f"{ratio[1000]:.2f} | {pq['lexoran_p50_ms']:.3f} / {pq['lexoran_p99_ms']:.3f} ms | "
             f"{pq['tantivy_p50_ms']:.3f} / {pq['tantivy_p99_ms']:.3f} ms | "
             f"{pq['tantivy_faster_share'] * 100:.1f} % | {pq['worst_ratio']:.1f}× |")
     lines += ["", "Worst queries: " + "; ".join(
@@ -167,8 +195,8 @@ def main() -> int:
     for docs in args.sizes:
         result = run_child(docs)
         pq = result["per_query"]
-        print(f"{docs:,}: top-10 {result['lexoran'][10] / result['bm25s-numba'][10]:.2f}×, top-1000 "
-              f"{result['lexoran'][1000] / result['bm25s-numba'][1000]:.2f}× bm25s-numba; tantivy faster on "
+        print(f"{docs:,}: top-10 {result['ratio'][10]:.2f}×, top-1000 "
+              f"{result['ratio'][1000]:.2f}× bm25s-numba; tantivy faster on "
               f"{pq['tantivy_faster_share'] * 100:.1f} % of queries, worst {pq['worst_ratio']:.1f}×", flush=True)
         results.append(result)
     out_dir = os.path.join(HERE, "results", "quick" if quick_mode() else "")

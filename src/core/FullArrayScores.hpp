@@ -32,9 +32,10 @@ private:
     void score_chunk(std::span<const QueryTerm> terms, std::size_t begin, std::size_t end);
     void note_block_maxima(std::size_t begin, std::size_t end);
     // rank_by_blocks for many documents (n of a hundred or a thousand), once the blocks' maxima
-    // are known: a floor from the n-th largest of them, then one selection over the documents
-    // that reach it, where a heap of n would pay its depth for each of them. False where no floor
-    // above -infinity is found.
+    // are known: a floor from the n-th largest of them, a tighter one from the n-th largest group
+    // maximum within the blocks that reach it, then one sort of the documents that reach that,
+    // where a heap of n would pay its depth for each of them. False where no floor above
+    // -infinity is found.
     bool rank_many(std::size_t n, double floor, std::vector<Ranked>& out);
 
     std::vector<double> scores_;

@@ -22,6 +22,9 @@ constexpr std::size_t kChargeEvery = 1 << 12;
 constexpr std::size_t kProjectFrom = 16;
 // The sweep passes over blocks of documents whose sums cannot reach the threshold.
 constexpr std::size_t kSweepBlock = FullArrayScores::kBlock;
+// The sweep seeds from the best document of this many blocks per document wanted: more seeds
+// than wanted lift the threshold nearer the n-th score before the sums are read (measured on real
+// vocabulary: 4 looked up least; 2 and 12 more).
 constexpr std::size_t kSeedBlocksPerWanted = 4;
 
 }  // namespace
@@ -221,8 +224,8 @@ void BlockMaxTopK::score_seeds(std::span<const std::uint32_t> docs) {
     rewind();
 }
 
-void BlockMaxTopK::seed_from_sums(std::size_t n) {
-    // The best sum of each of the n blocks with the best sums: where the sums are much of the
+std::size_t BlockMaxTopK::seed_from_sums(std::size_t n) {
+    // The best sum of each of the blocks with the best sums: where the sums are much of the
     // score, these are close to the first n, and the threshold starts near its end.
     const double* sums = sums_->scores().data();
     const auto block_high = sums_->block_maxima();
@@ -239,13 +242,14 @@ void BlockMaxTopK::seed_from_sums(std::size_t n) {
     const std::size_t old = seeds_.size();
     seeds_.insert(seeds_.end(), fresh_.begin(), fresh_.end());
     std::inplace_merge(seeds_.begin(), seeds_.begin() + static_cast<std::ptrdiff_t>(old), seeds_.end());
+    return fresh_.size();
 }
 
 bool BlockMaxTopK::sweep(std::size_t n, WorkBudget& work) {
     const std::size_t count = terms_.size();
     const std::size_t first = essential_from(threshold());
     if (first == count) return true;
-    work.charge(sweep_cost(first) + n * count * retrieval_cost::kLookup);
+    work.charge(sweep_cost(first));
     // The essential tokens' sums, scored as a full array scores a query (any order of adding
     // them makes a bound the reach test takes).
     collect_essential(first);
@@ -253,7 +257,7 @@ bool BlockMaxTopK::sweep(std::size_t n, WorkBudget& work) {
     sums_->score(essential_);
     const double* sums = sums_->scores().data();
     const auto block_high = sums_->block_maxima();
-    seed_from_sums(n);
+    work.charge(seed_from_sums(n) * count * retrieval_cost::kLookup);
     // Sums stay as they are while the threshold rises: the left-out terms stay those left out
     // under the threshold the sums were made for.
     const double rest = prefix_bound_[first];

@@ -77,8 +77,9 @@ private:
     bool seeded(std::size_t& seed, std::uint32_t doc) const;
     // Scores documents (ascending) with every term's product, then rewinds the lists.
     void score_seeds(std::span<const std::uint32_t> docs);
-    // Scores the documents of the sweep whose sums are the best of the n best blocks, as seeds.
-    void seed_from_sums(std::size_t n);
+    // Scores the documents of the sweep whose sums are the best of the best blocks, as seeds;
+    // returns how many it scored (new seeds only).
+    std::size_t seed_from_sums(std::size_t n);
     // What each reading costs, in steps of the exhaustive evaluation, under the threshold.
     std::size_t walk_cost(std::size_t first) const;
     std::size_t sweep_cost(std::size_t first) const;

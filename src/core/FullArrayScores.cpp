@@ -20,7 +20,6 @@ constexpr std::size_t kChunk = 1 << 14;
 constexpr std::size_t kBlock = FullArrayScores::kBlock;
 static_assert(kChunk % kBlock == 0);
 constexpr std::size_t kGroup = 8;
-constexpr std::size_t kGroupsPerBlock = kBlock / kGroup;
 // From this many documents on, rank_many selects them.
 constexpr std::size_t kMany = 32;
 // rank_many sorts its candidates whole (by radix) while they are at most this many per document

@@ -1,6 +1,7 @@
 """Each exact top-n method on its own: pruning by block bounds (a walk over the merged lists of
-the essential terms, or a sweep of their sums), the full array ranked block by block, and the
-scores of the listed documents only.
+the essential terms, a sweep of their sums, or approximate sums of every term in float with only
+the documents that can reach the n-th score scored exactly), the full array ranked block by
+block, and the scores of the listed documents only.
 
 get_topk picks one method per query by its cost, so on small data it rarely prunes. The hidden
 Base._get_topk_by(queries, n, method) forces one (pruning without a work budget) and also says
@@ -10,6 +11,7 @@ ranking bit for bit, and pruning must answer wherever the data lets it."""
 
 import math
 import random
+import sys
 
 import pytest
 from hypothesis import given, settings, strategies as st
@@ -32,7 +34,7 @@ from helpers import (
 
 NAN = math.nan
 INF = math.inf
-PRUNING = ["walk", "sweep"]  # may fall back where the data does not let them answer
+PRUNING = ["walk", "sweep", "quantized"]  # may fall back where the data does not let them answer
 METHODS = PRUNING + ["full_array", "listed"]
 BLOCK = 64  # documents per block of the full-array ranking
 CHUNK = 1 << 14  # documents the full array scores at a time
@@ -63,6 +65,13 @@ def zero_fill(vec):
     zeros = [x for x in vec if x == 0.0]
     positive = sum(1 for x in zeros if math.copysign(1.0, x) > 0)
     return 2 * max(positive, len(zeros) - positive) > len(vec)
+
+
+def fits_in_float(tf, idf, query):
+    """Whether the largest score the query can give (each token's largest product, added up) is
+    a finite normal number: the quantized pass keeps its sums in float units of it."""
+    total = sum(max(tf[t], default=0.0) * idf.get(t, 0.0) for t in query if t in tf)
+    return sys.float_info.min <= total < INF
 
 
 def pruning_takes_written(tf, idf):
@@ -123,7 +132,7 @@ def check_every_method(obj, doc_n, tf, idf, qs, ns=None, prunable=lambda query: 
             for q, how in enumerate(answered):
                 if method not in PRUNING:
                     assert how == method
-                elif takes[q] and 1 <= n <= above_zero[q]:
+                elif takes[q] and 1 <= n <= above_zero[q] and (method != "quantized" or fits_in_float(tf, idf, qs[q])):
                     assert how == method, f"query {qs[q]} n={n}: {method} did not answer"
                 else:
                     assert how in METHODS
@@ -328,6 +337,24 @@ def test_common_terms_kept_as_codes_rank_alike_by_every_method(name):
     qs = [["a", "b", "c", "d", "e", "f"], ["x", "a", "b", "a", "c", "d", "e"], ["b", "x", "c", "y", "d"],
           ["f", "e", "d", "c", "b", "a", "f", "e", "d"], ["y", "x"]]
     check_every_method(obj, reference.doc_n, reference.tf, reference.idf, qs, ns=[1, 10, 100])
+
+
+@pytest.mark.parametrize("name", SINGLE_FIELD)
+@pytest.mark.parametrize("seed", [1, 2])
+def test_close_scores_of_common_terms_rank_alike_by_every_method(name, seed):
+    # Common terms with many counts and lengths: their whole weights are kept as codes, and the
+    # quantized pass sees them only to within a level, so many documents score within its error
+    # of the n-th score. Ranking them must still be exact.
+    rng = random.Random(seed)
+    corpus = []
+    for _ in range(3000):
+        length = rng.randint(8, 16)
+        doc = [rng.choice("abc") if rng.random() < 0.4 else f"w{rng.randrange(400)}" for _ in range(length)]
+        corpus.append(doc)
+    obj = build(name, corpus)
+    reference = oracle.Model(name, corpus, **DEFAULTS[name])
+    qs = [["a", "b"], ["a", "b", "c"], ["c", "w1", "a"], ["b", "b", "w7"], ["a", "c", "b", "a"]]
+    check_every_method(obj, reference.doc_n, reference.tf, reference.idf, qs, ns=[1, 3, 10, 40])
 
 
 def test_an_unknown_method_is_a_value_error():

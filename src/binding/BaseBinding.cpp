@@ -58,7 +58,7 @@ void register_base(py::module_& module) {
             [](const Base& self, const core::TokenBatch& queries, std::size_t n, const std::string& method) {
                 using core::TopKMethod;
                 constexpr std::pair<std::string_view, TopKMethod> kNames[] = {
-                    {"automatic", TopKMethod::automatic}, {"walk", TopKMethod::walk}, {"sweep", TopKMethod::sweep}, {"full_array", TopKMethod::full_array}, {"listed", TopKMethod::listed}};
+                    {"automatic", TopKMethod::automatic}, {"walk", TopKMethod::walk}, {"sweep", TopKMethod::sweep}, {"quantized", TopKMethod::quantized}, {"full_array", TopKMethod::full_array}, {"listed", TopKMethod::listed}};
                 const std::pair<std::string_view, TopKMethod>* forced = nullptr;
                 for (const auto& entry : kNames)
                     if (entry.first == method) forced = &entry;

@@ -224,16 +224,16 @@ void BlockMaxTopK::score_seeds(std::span<const std::uint32_t> docs) {
     rewind();
 }
 
-std::size_t BlockMaxTopK::seed_from_sums(std::size_t n) {
+template <class Sum>
+std::size_t BlockMaxTopK::seed_from_sums(const Sum* sums, std::span<const Sum> block_high, std::size_t block,
+                                         std::size_t n) {
     // The best sum of each of the blocks with the best sums: where the sums are much of the
     // score, these are close to the first n, and the threshold starts near its end.
-    const double* sums = sums_->scores().data();
-    const auto block_high = sums_->block_maxima();
     pick_largest(block_high.size(), kSeedBlocksPerWanted * n, [&](std::uint32_t b) { return block_high[b]; });
     fresh_.clear();
     for (const std::uint32_t b : picks_) {
-        const std::size_t begin = b * std::size_t{kSweepBlock};
-        const std::size_t end = std::min(doc_count_, begin + kSweepBlock);
+        const std::size_t begin = b * block;
+        const std::size_t end = std::min(doc_count_, begin + block);
         const auto doc = static_cast<std::uint32_t>(std::max_element(sums + begin, sums + end) - sums);
         if (!std::binary_search(seeds_.begin(), seeds_.end(), doc)) fresh_.push_back(doc);
     }
@@ -257,7 +257,7 @@ bool BlockMaxTopK::sweep(std::size_t n, WorkBudget& work) {
     sums_->score(essential_);
     const double* sums = sums_->scores().data();
     const auto block_high = sums_->block_maxima();
-    work.charge(seed_from_sums(n) * count * retrieval_cost::kLookup);
+    work.charge(seed_from_sums(sums, block_high, kSweepBlock, n) * count * retrieval_cost::kLookup);
     // Sums stay as they are while the threshold rises: the left-out terms stay those left out
     // under the threshold the sums were made for.
     const double rest = prefix_bound_[first];
@@ -288,6 +288,34 @@ bool BlockMaxTopK::sweep(std::size_t n, WorkBudget& work) {
     return true;
 }
 
+bool BlockMaxTopK::read_quantized(std::size_t n, WorkBudget& work) {
+    const std::size_t count = terms_.size();
+    if (!quantized_) quantized_.emplace(doc_count_);
+    if (!quantized_->score(collected_)) return false;
+    work.charge(quantized_cost());
+    const float* sums = quantized_->sums().data();
+    const auto block_high = quantized_->block_maxima();
+    work.charge(seed_from_sums(sums, block_high, QuantizedSums::kBlock, n) * count * retrieval_cost::kLookup);
+    float cut = quantized_->cutoff(threshold());
+    reaching_.clear();
+    for (std::size_t b = 0; b < block_high.size(); ++b) {
+        if (block_high[b] < cut) continue;
+        const std::size_t end = std::min(doc_count_, (b + 1) * QuantizedSums::kBlock);
+        for (std::size_t d = b * QuantizedSums::kBlock; d < end; ++d)
+            if (sums[d] >= cut) reaching_.push_back(static_cast<std::uint32_t>(d));
+    }
+    // Each is scored whole: when that costs more than is left, give up before any.
+    if (!work.affords(reaching_.size() * count * retrieval_cost::kLookup)) return false;
+    std::size_t seed = 0;
+    for (const std::uint32_t d : reaching_) {
+        if (sums[d] < cut || seeded(seed, d)) continue;  // the threshold has risen since
+        for (Term& term : terms_) term.product = product_at(term, d);
+        offer_scored(d);
+        cut = quantized_->cutoff(threshold());
+    }
+    return true;
+}
+
 std::size_t BlockMaxTopK::walk_cost(std::size_t first) const {
     std::size_t postings = 0;
     for (std::size_t t = first; t < terms_.size(); ++t) postings += terms_[t].end;
@@ -298,6 +326,14 @@ std::size_t BlockMaxTopK::sweep_cost(std::size_t first) const {
     std::size_t postings = 0;
     for (std::size_t t = first; t < terms_.size(); ++t)
         postings += retrieval_cost::adding_cost(terms_[t].whole, doc_count_, terms_[t].end) * terms_[t].tokens;
+    return retrieval_cost::exhaustive(doc_count_, postings);
+}
+
+std::size_t BlockMaxTopK::quantized_cost() const {
+    std::size_t postings = 0;
+    for (const Term& term : terms_)
+        postings += (term.whole.codes != nullptr ? doc_count_ / retrieval_cost::kLeveledDocumentsPerStep
+                                                 : retrieval_cost::adding_cost(term.whole, doc_count_, term.end));
     return retrieval_cost::exhaustive(doc_count_, postings);
 }
 
@@ -314,7 +350,10 @@ std::size_t BlockMaxTopK::reading_cost(Reading& reading, std::size_t n, double t
         reading = by_walk <= by_sweep ? Reading::walk : Reading::sweep;
     }
     const std::size_t looked_up = n * retrieval_cost::kLookedUpPerWanted * terms_.size() * retrieval_cost::kLookup;
-    return (reading == Reading::walk ? walk_cost(first) : risky_sweep_cost(first)) + looked_up;
+    const std::size_t reading_alone = reading == Reading::walk    ? walk_cost(first)
+                                      : reading == Reading::sweep ? risky_sweep_cost(first)
+                                                                  : quantized_cost();
+    return reading_alone + looked_up;
 }
 
 PruningOutcome BlockMaxTopK::try_rank(std::span<const QueryTerm> query, std::size_t n, std::size_t budget,
@@ -332,7 +371,9 @@ PruningOutcome BlockMaxTopK::try_rank(std::span<const QueryTerm> query, std::siz
     if (!work.affords(terms_.back().end + reading_cost(guess, n, floor_))) return give_up();
     seed(n, work);
     if (!work.affords(reading_cost(reading, n, threshold())) ||
-        !(reading == Reading::walk ? walk(work) : sweep(n, work)))
+        !(reading == Reading::walk    ? walk(work)
+          : reading == Reading::sweep ? sweep(n, work)
+                                      : read_quantized(n, work)))
         return give_up();
     reading_ = reading;
     // Documents no term lists score 0: the n-th kept must beat it.

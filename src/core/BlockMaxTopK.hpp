@@ -6,6 +6,7 @@
 
 #include "core/FullArrayScores.hpp"
 #include "core/PrunableQuery.hpp"
+#include "core/QuantizedSums.hpp"
 #include "core/QueryTerm.hpp"
 #include "core/TopK.hpp"
 
@@ -31,8 +32,10 @@ class BlockMaxTopK {
 public:
     // How the essential lists are read: merged document by document (a walk, for lists far
     // shorter than the corpus), or added up in an array of every document and swept block by
-    // block (for long ones); `automatic` picks the cheaper by the cost model.
-    enum class Reading { automatic, walk, sweep };
+    // block (for long ones); or every list added up approximately (QuantizedSums) and only the
+    // documents whose sums can reach the threshold scored. `automatic` picks the cheapest by the
+    // cost model.
+    enum class Reading { automatic, walk, sweep, quantized };
 
     explicit BlockMaxTopK(std::size_t doc_count) : doc_count_(doc_count) {}
 
@@ -70,6 +73,7 @@ private:
     // The two readings of the essential lists; false when over budget.
     bool walk(WorkBudget& work);
     bool sweep(std::size_t n, WorkBudget& work);
+    bool read_quantized(std::size_t n, WorkBudget& work);
     // picks_ = the indices in [0, count) of the n largest keys (all of them when count <= n).
     template <class Key>
     void pick_largest(std::size_t count, std::size_t n, Key key);
@@ -77,12 +81,14 @@ private:
     bool seeded(std::size_t& seed, std::uint32_t doc) const;
     // Scores documents (ascending) with every term's product, then rewinds the lists.
     void score_seeds(std::span<const std::uint32_t> docs);
-    // Scores the documents of the sweep whose sums are the best of the best blocks, as seeds;
-    // returns how many it scored (new seeds only).
-    std::size_t seed_from_sums(std::size_t n);
+    // Scores the documents whose sums are the best of the best blocks, as seeds; returns how
+    // many it scored (new seeds only).
+    template <class Sum>
+    std::size_t seed_from_sums(const Sum* sums, std::span<const Sum> block_high, std::size_t block, std::size_t n);
     // What each reading costs, in steps of the exhaustive evaluation, under the threshold.
     std::size_t walk_cost(std::size_t first) const;
     std::size_t sweep_cost(std::size_t first) const;
+    std::size_t quantized_cost() const;
     // The sweep's cost as it is weighed against the budget: a sweep that gives up has already
     // paid for its sums, nearly the exhaustive evaluation.
     std::size_t risky_sweep_cost(std::size_t first) const;
@@ -116,6 +122,7 @@ private:
     std::span<const QueryTerm> query_;
     std::vector<QueryTerm> essential_;
     std::optional<FullArrayScores> sums_;  // the sweep's essential sums, per document and block
+    std::optional<QuantizedSums> quantized_;
     std::vector<std::uint32_t> fresh_;
     std::vector<std::uint32_t> reaching_;  // the sweep's documents whose sums reach the threshold
     ReachTest reach_{0};

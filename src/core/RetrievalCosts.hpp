@@ -46,6 +46,10 @@ inline constexpr std::size_t kLookedUpPerWanted = 4;
 // documents, against a scattered add of its listed postings).
 inline constexpr std::size_t kCodedDocumentsPerStep = 4;
 
+// A column kept whole as levels (a byte a document) is added to approximate sums a few documents
+// an instruction: a sixteenth of a step per document.
+inline constexpr std::size_t kLeveledDocumentsPerStep = 16;
+
 // What adding one token of a column costs the exhaustive evaluation, as postings: by its whole
 // weights (WeightColumn::whole_if_common) where it has them, else its `listed` count.
 constexpr std::size_t adding_cost(const WholeWeights& whole, std::size_t doc_count, std::size_t listed) noexcept {

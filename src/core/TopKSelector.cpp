@@ -17,17 +17,24 @@ TopKMethod TopKSelector::rank(std::span<const QueryTerm> query, std::size_t n, s
         adding += retrieval_cost::adding_cost(term.column->whole_if_common(), doc_count_, postings);
     }
     double floor = -HUGE_VAL;
-    if (method == TopKMethod::automatic || method == TopKMethod::walk || method == TopKMethod::sweep) {
+    if (method == TopKMethod::automatic || method == TopKMethod::walk || method == TopKMethod::sweep ||
+        method == TopKMethod::quantized) {
         using Reading = BlockMaxTopK::Reading;
         const bool forced = method != TopKMethod::automatic;
-        const Reading reading = !forced ? Reading::automatic
-                                : method == TopKMethod::walk ? Reading::walk
-                                                             : Reading::sweep;
+        const Reading reading = !forced                         ? Reading::automatic
+                                : method == TopKMethod::walk    ? Reading::walk
+                                : method == TopKMethod::sweep   ? Reading::sweep
+                                                                : Reading::quantized;
         const std::size_t budget = forced ? std::numeric_limits<std::size_t>::max()
                                           : retrieval_cost::pruning_budget(doc_count_, adding);
         const PruningOutcome outcome = block_max_.try_rank(query, n, budget, out, reading);
-        if (outcome.answered)
-            return block_max_.last_reading() == Reading::walk ? TopKMethod::walk : TopKMethod::sweep;
+        if (outcome.answered) {
+            switch (block_max_.last_reading()) {
+                case Reading::walk: return TopKMethod::walk;
+                case Reading::sweep: return TopKMethod::sweep;
+                default: return TopKMethod::quantized;
+            }
+        }
         floor = outcome.nth_score_floor;
     }
     const bool full_array = method == TopKMethod::full_array ||

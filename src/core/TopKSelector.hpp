@@ -15,7 +15,7 @@ namespace lexoran::core {
 // The exact methods that rank a query's first n documents. `automatic` picks the cheapest by
 // the cost model; the others force one, for tests (forced pruning has no budget and falls back
 // as usual when the query does not qualify or pruning cannot prove its answer).
-enum class TopKMethod { automatic, walk, sweep, full_array, listed };
+enum class TopKMethod { automatic, walk, sweep, quantized, full_array, listed };
 
 // The first n documents of a query in ranking order, by whichever exact method is cheapest for
 // it: pruning, a full array of scores, or scores of the listed documents only. The per-document

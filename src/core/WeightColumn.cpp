@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -71,6 +72,25 @@ WholeWeights WeightColumn::whole_if_common() const {
     }
     whole.values = dense_.get(base.size, [this](double* out) { write_dense(out); });
     return whole;
+}
+
+LeveledWeights WeightColumn::levels_if_coded() const {
+    LeveledWeights leveled;
+    const WholeWeights whole = whole_if_common();
+    // The largest listed value bounds every listed code's weight (no table scan: the table is
+    // shared with other columns and may hold larger weights none of this column's documents has).
+    if (whole.codes == nullptr || !nonnegative_ || !std::isfinite(max_value_) || !(whole.fill >= 0.0) ||
+        !std::isfinite(whole.fill))
+        return leveled;
+    leveled.step = std::max(max_value_, whole.fill) / 255.0;
+    const std::size_t size = base_->size;
+    leveled.levels = levels_.get(size, [&](std::uint8_t* out) {
+        std::vector<std::uint8_t> level_of(whole.table_size + 1);
+        for (std::size_t c = 0; c <= whole.table_size; ++c)
+            level_of[c] = quantized_level(c < whole.table_size ? whole.table[c] : whole.fill, leveled.step);
+        for (std::size_t d = 0; d < size; ++d) out[d] = level_of[std::min<std::size_t>(whole.codes[d], whole.table_size)];
+    });
+    return leveled;
 }
 
 std::span<const WeightColumn::BlockBound> WeightColumn::block_bounds() const {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -120,6 +121,23 @@ struct WholeWeights {
     }
 };
 
+// A whole coded column's weights to within step / 2 (and rounding): a byte a document, its
+// level, standing for level × step, step = the largest weight / 255. Read a few documents at a
+// time without a lookup, for a first approximate pass over every document.
+struct LeveledWeights {
+    const std::uint8_t* levels = nullptr;
+    double step = 0.0;
+
+    bool empty() const noexcept { return levels == nullptr; }
+};
+
+// The level of a weight >= 0 (0 for anything else): the nearest multiple of step, at most 255.
+inline std::uint8_t quantized_level(double weight, double step) noexcept {
+    if (!(weight > 0.0) || !(step > 0.0)) return 0;
+    const double level = std::nearbyint(weight / step);
+    return level >= 255.0 ? std::uint8_t{255} : static_cast<std::uint8_t>(level);
+}
+
 // The listed weights of a column, where they already are (a mapped file): doubles, or codes
 // into `table`.
 struct ListedWeights {
@@ -180,6 +198,9 @@ public:
     // memory traffic of doubles) where the column is coded over a uniform profile and its table
     // is small next to the documents (a query scales it by idf once); doubles otherwise.
     WholeWeights whole_if_common() const;
+    // Levels of the whole weights, where whole_if_common has codes and every weight is a finite
+    // number >= 0 (empty otherwise): made on first use and kept, a byte a document.
+    LeveledWeights levels_if_coded() const;
 
     // The listed postings in blocks of kBoundBlock, each with its last document and its largest
     // value (0 where every value is below it, NaN ignored): a bound of the weight at any document
@@ -264,6 +285,7 @@ private:
     void forget_derived() noexcept {
         dense_.reset();
         dense_codes_.reset();
+        levels_.reset();
         bounds_.reset();
     }
     // Notes what the listed values bound (sign, largest, champions), in one pass.
@@ -277,6 +299,7 @@ private:
     ColumnLists lists_;
     LazyArray<double> dense_;               // see whole_if_common
     LazyArray<std::uint16_t> dense_codes_;  // see whole_if_common
+    LazyArray<std::uint8_t> levels_;        // see levels_if_coded
     LazyArray<BlockBound> bounds_;  // see block_bounds
     double max_value_ = 0.0;
     double champion_floor_ = 0.0;

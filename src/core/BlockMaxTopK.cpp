@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "core/RetrievalCosts.hpp"
 #include "core/ScoreKernels.hpp"
@@ -289,13 +290,19 @@ bool BlockMaxTopK::sweep(std::size_t n, WorkBudget& work) {
 }
 
 bool BlockMaxTopK::read_quantized(std::size_t n, WorkBudget& work) {
-    const std::size_t count = terms_.size();
     if (!quantized_) quantized_.emplace(doc_count_);
     if (!quantized_->score(collected_)) return false;
     work.charge(quantized_cost());
     const float* sums = quantized_->sums().data();
     const auto block_high = quantized_->block_maxima();
-    work.charge(seed_from_sums(sums, block_high, QuantizedSums::kBlock, n) * count * retrieval_cost::kLookup);
+    // n documents reach the n-th largest block maximum in their sums, and their exact scores
+    // reach it less the margin: a threshold with no document scored yet.
+    if (block_high.size() >= n) {
+        nth_high_.assign(block_high.begin(), block_high.end());
+        const auto nth = nth_high_.begin() + static_cast<std::ptrdiff_t>(n - 1);
+        std::nth_element(nth_high_.begin(), nth, nth_high_.end(), std::greater<>());
+        floor_ = std::max(floor_, quantized_->lowest_score(*nth));
+    }
     float cut = quantized_->cutoff(threshold());
     reaching_.clear();
     for (std::size_t b = 0; b < block_high.size(); ++b) {
@@ -305,10 +312,9 @@ bool BlockMaxTopK::read_quantized(std::size_t n, WorkBudget& work) {
             if (sums[d] >= cut) reaching_.push_back(static_cast<std::uint32_t>(d));
     }
     // Each is scored whole: when that costs more than is left, give up before any.
-    if (!work.affords(reaching_.size() * count * retrieval_cost::kLookup)) return false;
-    std::size_t seed = 0;
+    if (!work.affords(reaching_.size() * terms_.size() * retrieval_cost::kLookup)) return false;
     for (const std::uint32_t d : reaching_) {
-        if (sums[d] < cut || seeded(seed, d)) continue;  // the threshold has risen since
+        if (sums[d] < cut) continue;  // the threshold has risen since
         for (Term& term : terms_) term.product = product_at(term, d);
         offer_scored(d);
         cut = quantized_->cutoff(threshold());
@@ -334,7 +340,7 @@ std::size_t BlockMaxTopK::quantized_cost() const {
     for (const Term& term : terms_)
         postings += (term.whole.codes != nullptr ? doc_count_ / retrieval_cost::kLeveledDocumentsPerStep
                                                  : retrieval_cost::adding_cost(term.whole, doc_count_, term.end));
-    return retrieval_cost::exhaustive(doc_count_, postings);
+    return doc_count_ / retrieval_cost::kQuantizedDocumentsPerStep + postings;
 }
 
 std::size_t BlockMaxTopK::risky_sweep_cost(std::size_t first) const {
@@ -347,7 +353,9 @@ std::size_t BlockMaxTopK::reading_cost(Reading& reading, std::size_t n, double t
         // A sweep with no term left out is the exhaustive evaluation and more.
         const std::size_t by_walk = walk_cost(first);
         const std::size_t by_sweep = first > 0 ? sweep_cost(first) : by_walk + 1;
+        const std::size_t by_quantized = quantized_cost();
         reading = by_walk <= by_sweep ? Reading::walk : Reading::sweep;
+        if (by_quantized < 3 * std::min(by_walk, by_sweep)) reading = Reading::quantized;
     }
     const std::size_t looked_up = n * retrieval_cost::kLookedUpPerWanted * terms_.size() * retrieval_cost::kLookup;
     const std::size_t reading_alone = reading == Reading::walk    ? walk_cost(first)
@@ -369,7 +377,9 @@ PruningOutcome BlockMaxTopK::try_rank(std::span<const QueryTerm> query, std::siz
     // the budget affords (the threshold only rises from there).
     Reading guess = reading;
     if (!work.affords(terms_.back().end + reading_cost(guess, n, floor_))) return give_up();
-    seed(n, work);
+    // The quantized reading finds its own threshold in its sums.
+    if (guess != Reading::quantized) seed(n, work);
+    else seeds_.clear();
     if (!work.affords(reading_cost(reading, n, threshold())) ||
         !(reading == Reading::walk    ? walk(work)
           : reading == Reading::sweep ? sweep(n, work)

@@ -124,6 +124,7 @@ private:
     std::optional<FullArrayScores> sums_;  // the sweep's essential sums, per document and block
     std::optional<QuantizedSums> quantized_;
     std::vector<std::uint32_t> fresh_;
+    std::vector<float> nth_high_;          // the quantized reading's block maxima, selected
     std::vector<std::uint32_t> reaching_;  // the sweep's documents whose sums reach the threshold
     ReachTest reach_{0};
     Reading reading_ = Reading::automatic;

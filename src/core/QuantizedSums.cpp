@@ -174,4 +174,10 @@ float QuantizedSums::cutoff(double threshold) const noexcept {
     return cut;
 }
 
+double QuantizedSums::lowest_score(float sum) const noexcept {
+    // The margin bounds the error both ways; widened once more for the rounding of this sum.
+    const double least = (static_cast<double>(sum) - margin_ * (1.0 + kRoundingPerOperation)) * unit_;
+    return least > 0.0 ? least : 0.0;
+}
+
 }  // namespace lexoran::core

@@ -27,6 +27,8 @@ public:
     // The least sum of a document whose exact score reaches `threshold`: every document below it
     // can be passed over.
     float cutoff(double threshold) const noexcept;
+    // The least exact score of a document whose sum is `sum` (a score it surely reaches).
+    double lowest_score(float sum) const noexcept;
 
 private:
     struct Term {

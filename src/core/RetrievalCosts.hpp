@@ -46,9 +46,12 @@ inline constexpr std::size_t kLookedUpPerWanted = 4;
 // documents, against a scattered add of its listed postings).
 inline constexpr std::size_t kCodedDocumentsPerStep = 4;
 
-// A column kept whole as levels (a byte a document) is added to approximate sums a few documents
-// an instruction: a sixteenth of a step per document.
-inline constexpr std::size_t kLeveledDocumentsPerStep = 16;
+// A column kept whole as levels (a byte a document) is added to approximate sums four documents
+// an instruction, per document: a 32nd of a step. Clearing those sums (floats) and passing over
+// them by block maxima: an eighth. Measured on 100k and 1M documents of real vocabulary, against
+// the walk and the sweep.
+inline constexpr std::size_t kLeveledDocumentsPerStep = 32;
+inline constexpr std::size_t kQuantizedDocumentsPerStep = 8;
 
 // What adding one token of a column costs the exhaustive evaluation, as postings: by its whole
 // weights (WeightColumn::whole_if_common) where it has them, else its `listed` count.

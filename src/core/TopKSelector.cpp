@@ -1,5 +1,6 @@
 #include "core/TopKSelector.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -39,6 +40,15 @@ TopKMethod TopKSelector::rank(std::span<const QueryTerm> query, std::size_t n, s
     }
     const bool full_array = method == TopKMethod::full_array ||
                             (method != TopKMethod::listed && retrieval_cost::full_array_pays(doc_count_, listed));
+    if (full_array && method == TopKMethod::automatic) {
+        // Approximate sums of every document cost a fraction of exact ones where the common terms
+        // are kept as levels; tried when its cost, lookups included, stays below the exhaustive
+        // evaluation's (it checks that before any work).
+        const PruningOutcome outcome = block_max_.try_rank(query, n, retrieval_cost::exhaustive(doc_count_, adding), out,
+                                                           BlockMaxTopK::Reading::quantized);
+        if (outcome.answered) return TopKMethod::quantized;
+        floor = std::max(floor, outcome.nth_score_floor);
+    }
     if (full_array) {
         if (!full_array_) full_array_.emplace(doc_count_);
         full_array_->score(query);

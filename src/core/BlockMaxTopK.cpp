@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "core/RadixRank.hpp"
 #include "core/RetrievalCosts.hpp"
 #include "core/ScoreKernels.hpp"
 
@@ -27,6 +28,8 @@ constexpr std::size_t kSweepBlock = FullArrayScores::kBlock;
 // than wanted lift the threshold nearer the n-th score before the sums are read (measured on real
 // vocabulary: 4 looked up least; 2 and 12 more).
 constexpr std::size_t kSeedBlocksPerWanted = 4;
+// From this many documents wanted on, the quantized reading ranks its documents at once.
+constexpr std::size_t kManyWanted = 32;
 
 }  // namespace
 
@@ -109,11 +112,13 @@ double BlockMaxTopK::threshold() const {
     return best_.full() ? std::max(floor_, best_.worst().score) : floor_;
 }
 
-void BlockMaxTopK::offer_scored(std::uint32_t doc) {
+double BlockMaxTopK::scored() const {
     double score = 0.0;
     for (const std::uint32_t t : token_term_) score += terms_[t].product;
-    best_.offer({score, doc});
+    return score;
 }
+
+void BlockMaxTopK::offer_scored(std::uint32_t doc) { best_.offer({scored(), doc}); }
 
 template <class Key>
 void BlockMaxTopK::pick_largest(std::size_t count, std::size_t n, Key key) {
@@ -295,24 +300,51 @@ bool BlockMaxTopK::read_quantized(std::size_t n, WorkBudget& work) {
     work.charge(quantized_cost());
     const float* sums = quantized_->sums().data();
     const auto block_high = quantized_->block_maxima();
-    // n documents reach the n-th largest block maximum in their sums, and their exact scores
-    // reach it less the margin: a threshold with no document scored yet.
-    if (block_high.size() >= n) {
-        nth_high_.assign(block_high.begin(), block_high.end());
+    // n documents reach the n-th largest of these sums (a float each), and their exact scores
+    // reach it less the margin.
+    const auto raise_floor = [&] {
         const auto nth = nth_high_.begin() + static_cast<std::ptrdiff_t>(n - 1);
         std::nth_element(nth_high_.begin(), nth, nth_high_.end(), std::greater<>());
         floor_ = std::max(floor_, quantized_->lowest_score(*nth));
+    };
+    if (block_high.size() >= n) {
+        nth_high_.assign(block_high.begin(), block_high.end());
+        raise_floor();
     }
     float cut = quantized_->cutoff(threshold());
-    reaching_.clear();
+    // Written without a branch on the sums, then counted (most fail in a passing block).
+    if (passing_.size() < doc_count_) passing_.resize(doc_count_);
+    std::size_t kept = 0;
     for (std::size_t b = 0; b < block_high.size(); ++b) {
         if (block_high[b] < cut) continue;
         const std::size_t end = std::min(doc_count_, (b + 1) * QuantizedSums::kBlock);
-        for (std::size_t d = b * QuantizedSums::kBlock; d < end; ++d)
-            if (sums[d] >= cut) reaching_.push_back(static_cast<std::uint32_t>(d));
+        for (std::size_t d = b * QuantizedSums::kBlock; d < end; ++d) {
+            passing_[kept] = static_cast<std::uint32_t>(d);
+            kept += sums[d] >= cut;
+        }
+    }
+    reaching_.assign(passing_.begin(), passing_.begin() + static_cast<std::ptrdiff_t>(kept));
+    const bool many = n >= kManyWanted;
+    if (many && reaching_.size() > n) {
+        // For many documents the n-th largest block maximum is loose (most blocks hold one good
+        // document); the n-th largest sum among these documents is close to the n-th score.
+        nth_high_.clear();
+        for (const std::uint32_t d : reaching_) nth_high_.push_back(sums[d]);
+        raise_floor();
+        cut = quantized_->cutoff(threshold());
+        std::erase_if(reaching_, [&](std::uint32_t d) { return sums[d] < cut; });
     }
     // Each is scored whole: when that costs more than is left, give up before any.
     if (!work.affords(reaching_.size() * terms_.size() * retrieval_cost::kLookup)) return false;
+    if (many) {
+        // All of them, then ranked at once (try_rank): a heap of n pays its depth for each.
+        many_.clear();
+        for (const std::uint32_t d : reaching_) {
+            for (Term& term : terms_) term.product = product_at(term, d);
+            many_.push_back({scored(), d});
+        }
+        return true;
+    }
     for (const std::uint32_t d : reaching_) {
         if (sums[d] < cut) continue;  // the threshold has risen since
         for (Term& term : terms_) term.product = product_at(term, d);
@@ -386,6 +418,13 @@ PruningOutcome BlockMaxTopK::try_rank(std::span<const QueryTerm> query, std::siz
                                       : read_quantized(n, work)))
         return give_up();
     reading_ = reading;
+    if (reading == Reading::quantized && n >= kManyWanted) {
+        // Documents no term lists score 0: the n-th must beat it.
+        if (many_.size() < n) return give_up();
+        rank_first(many_, n, ranked_scratch_, out);
+        if (!(out.back().score > 0.0)) return give_up();
+        return {true, -HUGE_VAL};
+    }
     // Documents no term lists score 0: the n-th kept must beat it.
     if (!(best_.full() && best_.worst().score > 0.0)) return give_up();
     best_.take(out);

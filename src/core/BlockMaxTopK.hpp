@@ -100,6 +100,7 @@ private:
     // `essentials_known`. True when it was offered. Adds the lookups it made to `looked_up`.
     bool look_up_rest(std::uint32_t doc, double essential_sum, std::size_t first, double bar, bool essentials_known,
                       std::size_t& looked_up);
+    double scored() const;                 // the score, once every term's product is known
     void offer_scored(std::uint32_t doc);  // every term's product at doc is known
 
     // A term's product at a document (0 when unlisted); documents must come in ascending order.
@@ -124,7 +125,10 @@ private:
     std::optional<FullArrayScores> sums_;  // the sweep's essential sums, per document and block
     std::optional<QuantizedSums> quantized_;
     std::vector<std::uint32_t> fresh_;
-    std::vector<float> nth_high_;          // the quantized reading's block maxima, selected
+    std::vector<float> nth_high_;          // the quantized reading's block maxima or sums, selected
+    std::vector<Ranked> many_;            // the quantized reading's scored documents, n of 32 or more
+    std::vector<Ranked> ranked_scratch_;  // and working memory to rank them
+    std::vector<std::uint32_t> passing_;  // the quantized reading's, grown once: see read_quantized
     std::vector<std::uint32_t> reaching_;  // the sweep's documents whose sums reach the threshold
     ReachTest reach_{0};
     Reading reading_ = Reading::automatic;

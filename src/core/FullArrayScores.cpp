@@ -22,9 +22,6 @@ static_assert(kChunk % kBlock == 0);
 constexpr std::size_t kGroup = 8;
 // From this many documents on, rank_many selects them.
 constexpr std::size_t kMany = 32;
-// rank_many sorts its candidates whole (by radix) while they are at most this many per document
-// wanted; beyond, it selects the first n before sorting them.
-constexpr std::size_t kRadixPerWanted = 4;
 
 // Listed weights from position `first` on, read as from 0.
 inline PlainValues from(PlainValues values, std::size_t first) noexcept { return {values.values + first}; }
@@ -164,16 +161,8 @@ bool FullArrayScores::rank_many(std::size_t n, double floor, std::vector<Ranked>
             kept += scores[d] >= bar;
         }
     }
-    const std::span<Ranked> kept_ones(candidates_.data(), kept);
-    const auto nth = kept_ones.begin() + static_cast<std::ptrdiff_t>(n);
-    if (kept <= kRadixPerWanted * n) {
-        // Every candidate is a number, and they come in document order.
-        radix_rank_numbers(kept_ones, sorted_);
-    } else {
-        std::nth_element(kept_ones.begin(), nth - 1, kept_ones.end(), ranks_before);
-        std::sort(kept_ones.begin(), nth, ranks_before);
-    }
-    out.assign(kept_ones.begin(), nth);
+    // Every candidate is a number, and they come in document order.
+    rank_first(std::span<Ranked>(candidates_.data(), kept), n, sorted_, out);
     return true;
 }
 

@@ -50,4 +50,19 @@ inline void radix_rank_numbers(std::span<Ranked> entries, std::vector<Ranked>& s
     if (from != entries.data()) std::copy(from, from + count, entries.data());
 }
 
+// The first n of `kept` (n <= its size; every score a number, in ascending document order) into
+// `out`, in ranking order: the whole of them sorted by radix while they are at most
+// kRadixPerWanted per document wanted; beyond, the first n selected before they are sorted.
+inline constexpr std::size_t kRadixPerWanted = 4;
+inline void rank_first(std::span<Ranked> kept, std::size_t n, std::vector<Ranked>& scratch, std::vector<Ranked>& out) {
+    const auto nth = kept.begin() + static_cast<std::ptrdiff_t>(n);
+    if (kept.size() <= kRadixPerWanted * n) {
+        radix_rank_numbers(kept, scratch);
+    } else {
+        std::nth_element(kept.begin(), nth - 1, kept.end(), ranks_before);
+        std::sort(kept.begin(), nth, ranks_before);
+    }
+    out.assign(kept.begin(), nth);
+}
+
 }  // namespace lexoran::core

@@ -65,6 +65,12 @@ constexpr std::size_t adding_cost(const WholeWeights& whole, std::size_t doc_cou
 // evaluation. Measured on 100k and 1M documents of real vocabulary.
 inline constexpr std::size_t kSweepRiskPercent = 150;
 
+// Below this many documents no pruning is tried: a full array of them is scored and ranked in
+// a few microseconds, less than an attempt's fixed costs (sorting the terms, seeding, a cache
+// the lookups miss). Measured on 7k and 10k documents, where every query answered by the full
+// array took a batch a seventh to a fifth less time than the cost model's picks.
+inline constexpr std::size_t kPruningFromDocuments = std::size_t{1} << 15;
+
 // Steps of the exhaustive evaluation of a query whose lists hold `listed` postings.
 constexpr std::size_t exhaustive(std::size_t doc_count, std::size_t listed) noexcept {
     return doc_count / kDocumentsPerStep + listed;

@@ -18,8 +18,9 @@ TopKMethod TopKSelector::rank(std::span<const QueryTerm> query, std::size_t n, s
         adding += retrieval_cost::adding_cost(term.column->whole_if_common(), doc_count_, postings);
     }
     double floor = -HUGE_VAL;
-    if (method == TopKMethod::automatic || method == TopKMethod::walk || method == TopKMethod::sweep ||
-        method == TopKMethod::quantized) {
+    const bool prunes = method == TopKMethod::walk || method == TopKMethod::sweep || method == TopKMethod::quantized ||
+                        (method == TopKMethod::automatic && doc_count_ >= retrieval_cost::kPruningFromDocuments);
+    if (prunes) {
         using Reading = BlockMaxTopK::Reading;
         const bool forced = method != TopKMethod::automatic;
         const Reading reading = !forced                         ? Reading::automatic
@@ -40,7 +41,7 @@ TopKMethod TopKSelector::rank(std::span<const QueryTerm> query, std::size_t n, s
     }
     const bool full_array = method == TopKMethod::full_array ||
                             (method != TopKMethod::listed && retrieval_cost::full_array_pays(doc_count_, listed));
-    if (full_array && method == TopKMethod::automatic) {
+    if (full_array && method == TopKMethod::automatic && prunes) {
         // Approximate sums of every document cost a fraction of exact ones where the common terms
         // are kept as levels; tried when its cost, lookups included, stays below the exhaustive
         // evaluation's (it checks that before any work).

@@ -134,7 +134,8 @@ struct LeveledWeights {
 // The level of a weight >= 0 (0 for anything else): the nearest multiple of step, at most 255.
 inline std::uint8_t quantized_level(double weight, double step) noexcept {
     if (!(weight > 0.0) || !(step > 0.0)) return 0;
-    const double level = std::nearbyint(weight / step);
+    // floor(x + 0.5) rather than nearbyint: the half-step bound must not depend on the rounding mode.
+    const double level = std::floor(weight / step + 0.5);
     return level >= 255.0 ? std::uint8_t{255} : static_cast<std::uint8_t>(level);
 }
 

@@ -296,8 +296,11 @@ bool BlockMaxTopK::sweep(std::size_t n, WorkBudget& work) {
 
 bool BlockMaxTopK::read_quantized(std::size_t n, WorkBudget& work) {
     if (!quantized_) quantized_.emplace(doc_count_);
-    if (!quantized_->score(collected_)) return false;
-    work.charge(quantized_cost());
+    if (!quantized_scored_) {
+        if (!quantized_->score(collected_)) return false;
+        quantized_scored_ = true;
+        work.charge(quantized_cost());
+    }
     const float* sums = quantized_->sums().data();
     const auto block_high = quantized_->block_maxima();
     // n documents reach the n-th largest of these sums (a float each), and their exact scores
@@ -397,8 +400,9 @@ std::size_t BlockMaxTopK::reading_cost(Reading& reading, std::size_t n, double t
 }
 
 PruningOutcome BlockMaxTopK::try_rank(std::span<const QueryTerm> query, std::size_t n, std::size_t budget,
-                                      std::vector<Ranked>& out, Reading reading) {
+                                      std::vector<Ranked>& out, Reading reading, bool again) {
     constexpr PruningOutcome kNotQualified{false, -HUGE_VAL};
+    if (!again) quantized_scored_ = false;
     if (n == 0 || query.empty() || !collect_terms(query)) return kNotQualified;
     query_ = query;
     WorkBudget work(budget);

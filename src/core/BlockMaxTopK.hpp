@@ -39,8 +39,10 @@ public:
 
     explicit BlockMaxTopK(std::size_t doc_count) : doc_count_(doc_count) {}
 
+    // `again`: the query of the last call, asked again with nothing changed since, so that sums
+    // the quantized reading made then are used as they are.
     PruningOutcome try_rank(std::span<const QueryTerm> query, std::size_t n, std::size_t budget,
-                            std::vector<Ranked>& out, Reading reading = Reading::automatic);
+                            std::vector<Ranked>& out, Reading reading = Reading::automatic, bool again = false);
     // The reading of the last try_rank that answered.
     Reading last_reading() const noexcept { return reading_; }
 
@@ -124,6 +126,7 @@ private:
     std::vector<QueryTerm> essential_;
     std::optional<FullArrayScores> sums_;  // the sweep's essential sums, per document and block
     std::optional<QuantizedSums> quantized_;
+    bool quantized_scored_ = false;  // quantized_ holds the last query's sums
     std::vector<std::uint32_t> fresh_;
     std::vector<float> nth_high_;          // the quantized reading's block maxima or sums, selected
     std::vector<Ranked> many_;            // the quantized reading's scored documents, n of 32 or more

@@ -63,10 +63,10 @@ void FullArrayScores::score_chunk(std::span<const QueryTerm> terms, std::size_t 
     for (std::size_t token = 0; token < terms.size();) {
         if (whole_[token].codes != nullptr) {
             // A run of coded whole columns: each score read and written once for all of them.
-            const std::uint16_t* codes[kMostCodedTerms];
-            const double* scaled[kMostCodedTerms];
+            const std::uint16_t* codes[kMostTermsAtOnce];
+            const double* scaled[kMostTermsAtOnce];
             std::size_t run = 0;
-            for (; run < kMostCodedTerms && token < terms.size() && whole_[token].codes != nullptr; ++run, ++token) {
+            for (; run < kMostTermsAtOnce && token < terms.size() && whole_[token].codes != nullptr; ++run, ++token) {
                 codes[run] = whole_[token].codes;
                 scaled[run] = scaled_.data() + scaled_at_[token];
             }

@@ -4,6 +4,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include "core/ScoreKernels.hpp"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -15,8 +17,6 @@ namespace {
 // Documents scored at a time: the sums of a chunk stay in cache while every term passes.
 constexpr std::size_t kChunk = 1 << 14;
 static_assert(kChunk % QuantizedSums::kBlock == 0);
-// Leveled terms added together, each sum read and written once for all of them.
-constexpr std::size_t kMostLeveled = 4;
 // What one float operation on these sums may round, in units (sums stay below two units), with
 // room to spare: each term's share is rounded a few times and added once, and each exact score
 // rounds once per token, far less.
@@ -63,16 +63,9 @@ void add_levels(float* __restrict sums, const std::uint8_t* const* levels, const
 
 void add_levels(std::size_t count, bool from_zero, float* sums, const std::uint8_t* const* levels, const float* scale,
                 std::size_t begin, std::size_t end) noexcept {
-    switch (count * 2 + (from_zero ? 1 : 0)) {
-        case 2: return add_levels<1, false>(sums, levels, scale, begin, end);
-        case 3: return add_levels<1, true>(sums, levels, scale, begin, end);
-        case 4: return add_levels<2, false>(sums, levels, scale, begin, end);
-        case 5: return add_levels<2, true>(sums, levels, scale, begin, end);
-        case 6: return add_levels<3, false>(sums, levels, scale, begin, end);
-        case 7: return add_levels<3, true>(sums, levels, scale, begin, end);
-        case 8: return add_levels<4, false>(sums, levels, scale, begin, end);
-        default: return add_levels<4, true>(sums, levels, scale, begin, end);
-    }
+    with_terms_at_once(count, from_zero, [&](auto terms, auto from_zero_c) {
+        add_levels<decltype(terms)::value, decltype(from_zero_c)::value>(sums, levels, scale, begin, end);
+    });
 }
 
 // The largest of `count` sums (all numbers), four accumulators of four where SSE2 is there.
@@ -122,7 +115,7 @@ bool QuantizedSums::score(std::span<const PrunableTerm> terms) {
             // A level is within half a step of its weight (and of the rounding of finding it).
             margin_ += term.scale * 0.5 * (1.0 + kRoundingPerOperation);
         } else {
-            term.whole = column.whole_if_common().values;
+            term.whole = leveled.whole.values;
         }
         terms_.push_back(term);
     }
@@ -137,10 +130,10 @@ void QuantizedSums::score_chunk(std::size_t begin, std::size_t end) {
     bool cleared = false;
     std::size_t t = 0;
     while (t < terms_.size() && terms_[t].levels != nullptr) {
-        const std::uint8_t* levels[kMostLeveled];
-        float scale[kMostLeveled];
+        const std::uint8_t* levels[kMostTermsAtOnce];
+        float scale[kMostTermsAtOnce];
         std::size_t run = 0;
-        for (; run < kMostLeveled && t < terms_.size() && terms_[t].levels != nullptr; ++run, ++t) {
+        for (; run < kMostTermsAtOnce && t < terms_.size() && terms_[t].levels != nullptr; ++run, ++t) {
             levels[run] = terms_[t].levels;
             scale[run] = static_cast<float>(terms_[t].scale);
         }

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -51,20 +52,35 @@ void add_coded_terms(double* __restrict scores, const std::uint16_t* const* code
     }
 }
 
-// add_coded_terms for 1 <= count <= kMostCodedTerms terms.
-inline constexpr std::size_t kMostCodedTerms = 4;
+// Kernels that add up to this many terms at once, picked by count and start.
+inline constexpr std::size_t kMostTermsAtOnce = 4;
+
+// Calls kernel(std::integral_constant<std::size_t, count>, std::bool_constant<from_zero>) for
+// 1 <= count <= kMostTermsAtOnce: one instance of a kernel per count and start.
+template <class Kernel>
+inline void with_terms_at_once(std::size_t count, bool from_zero, Kernel&& kernel) noexcept {
+    using One = std::integral_constant<std::size_t, 1>;
+    using Two = std::integral_constant<std::size_t, 2>;
+    using Three = std::integral_constant<std::size_t, 3>;
+    using Four = std::integral_constant<std::size_t, 4>;
+    switch (count * 2 + (from_zero ? 1 : 0)) {
+        case 2: return kernel(One{}, std::false_type{});
+        case 3: return kernel(One{}, std::true_type{});
+        case 4: return kernel(Two{}, std::false_type{});
+        case 5: return kernel(Two{}, std::true_type{});
+        case 6: return kernel(Three{}, std::false_type{});
+        case 7: return kernel(Three{}, std::true_type{});
+        case 8: return kernel(Four{}, std::false_type{});
+        default: return kernel(Four{}, std::true_type{});
+    }
+}
+
+// add_coded_terms for 1 <= count <= kMostTermsAtOnce terms.
 inline void add_coded_terms(std::size_t count, bool from_zero, double* scores, const std::uint16_t* const* codes,
                             const double* const* scaled, std::size_t begin, std::size_t end) noexcept {
-    switch (count * 2 + (from_zero ? 1 : 0)) {
-        case 2: return add_coded_terms<1, false>(scores, codes, scaled, begin, end);
-        case 3: return add_coded_terms<1, true>(scores, codes, scaled, begin, end);
-        case 4: return add_coded_terms<2, false>(scores, codes, scaled, begin, end);
-        case 5: return add_coded_terms<2, true>(scores, codes, scaled, begin, end);
-        case 6: return add_coded_terms<3, false>(scores, codes, scaled, begin, end);
-        case 7: return add_coded_terms<3, true>(scores, codes, scaled, begin, end);
-        case 8: return add_coded_terms<4, false>(scores, codes, scaled, begin, end);
-        default: return add_coded_terms<4, true>(scores, codes, scaled, begin, end);
-    }
+    with_terms_at_once(count, from_zero, [&](auto terms, auto from_zero_c) {
+        add_coded_terms<decltype(terms)::value, decltype(from_zero_c)::value>(scores, codes, scaled, begin, end);
+    });
 }
 
 // The largest of `count` scores, NaN ignored (-infinity when all are NaN).

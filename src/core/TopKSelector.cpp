@@ -44,9 +44,9 @@ TopKMethod TopKSelector::rank(std::span<const QueryTerm> query, std::size_t n, s
     if (full_array && method == TopKMethod::automatic && prunes) {
         // Approximate sums of every document cost a fraction of exact ones where the common terms
         // are kept as levels; tried when its cost, lookups included, stays below the exhaustive
-        // evaluation's (it checks that before any work).
+        // evaluation's (it checks that before any work). Sums the first try made are kept.
         const PruningOutcome outcome = block_max_.try_rank(query, n, retrieval_cost::exhaustive(doc_count_, adding), out,
-                                                           BlockMaxTopK::Reading::quantized);
+                                                           BlockMaxTopK::Reading::quantized, true);
         if (outcome.answered) return TopKMethod::quantized;
         floor = std::max(floor, outcome.nth_score_floor);
     }

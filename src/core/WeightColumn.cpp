@@ -76,7 +76,8 @@ WholeWeights WeightColumn::whole_if_common() const {
 
 LeveledWeights WeightColumn::levels_if_coded() const {
     LeveledWeights leveled;
-    const WholeWeights whole = whole_if_common();
+    leveled.whole = whole_if_common();
+    const WholeWeights& whole = leveled.whole;
     // The largest listed value bounds every listed code's weight (no table scan: the table is
     // shared with other columns and may hold larger weights none of this column's documents has).
     if (whole.codes == nullptr || !nonnegative_ || !std::isfinite(max_value_) || !(whole.fill >= 0.0) ||

@@ -127,6 +127,7 @@ struct WholeWeights {
 struct LeveledWeights {
     const std::uint8_t* levels = nullptr;
     double step = 0.0;
+    WholeWeights whole;  // the column's, whether leveled or not
 
     bool empty() const noexcept { return levels == nullptr; }
 };

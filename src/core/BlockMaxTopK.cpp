@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
+#include "core/NthLargestFloor.hpp"
 #include "core/RadixRank.hpp"
 #include "core/RetrievalCosts.hpp"
 #include "core/ScoreKernels.hpp"
@@ -305,15 +305,10 @@ bool BlockMaxTopK::read_quantized(std::size_t n, WorkBudget& work) {
     const auto block_high = quantized_->block_maxima();
     // n documents reach the n-th largest of these sums (a float each), and their exact scores
     // reach it less the margin.
-    const auto raise_floor = [&] {
-        const auto nth = nth_high_.begin() + static_cast<std::ptrdiff_t>(n - 1);
-        std::nth_element(nth_high_.begin(), nth, nth_high_.end(), std::greater<>());
-        floor_ = std::max(floor_, quantized_->lowest_score(*nth));
+    const auto raise_floor = [&](std::span<const float> highs) {
+        floor_ = std::max(floor_, quantized_->lowest_score(nth_largest_floor(highs, n, nth_high_)));
     };
-    if (block_high.size() >= n) {
-        nth_high_.assign(block_high.begin(), block_high.end());
-        raise_floor();
-    }
+    if (block_high.size() >= n) raise_floor(block_high);
     float cut = quantized_->cutoff(threshold());
     // Written without a branch on the sums, then counted (most fail in a passing block).
     if (passing_.size() < doc_count_) passing_.resize(doc_count_);
@@ -331,9 +326,9 @@ bool BlockMaxTopK::read_quantized(std::size_t n, WorkBudget& work) {
     if (many && reaching_.size() > n) {
         // For many documents the n-th largest block maximum is loose (most blocks hold one good
         // document); the n-th largest sum among these documents is close to the n-th score.
-        nth_high_.clear();
-        for (const std::uint32_t d : reaching_) nth_high_.push_back(sums[d]);
-        raise_floor();
+        reaching_sums_.clear();
+        for (const std::uint32_t d : reaching_) reaching_sums_.push_back(sums[d]);
+        raise_floor(reaching_sums_);
         cut = quantized_->cutoff(threshold());
         std::erase_if(reaching_, [&](std::uint32_t d) { return sums[d] < cut; });
     }

@@ -128,7 +128,8 @@ private:
     std::optional<QuantizedSums> quantized_;
     bool quantized_scored_ = false;  // quantized_ holds the last query's sums
     std::vector<std::uint32_t> fresh_;
-    std::vector<float> nth_high_;          // the quantized reading's block maxima or sums, selected
+    std::vector<float> reaching_sums_;  // the quantized reading's sums of reaching_
+    std::vector<float> nth_high_;       // and working memory to find the n-th largest
     std::vector<Ranked> many_;            // the quantized reading's scored documents, n of 32 or more
     std::vector<Ranked> ranked_scratch_;  // and working memory to rank them
     std::vector<std::uint32_t> passing_;  // the quantized reading's, grown once: see read_quantized

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "core/NthLargestFloor.hpp"
 #include "core/RadixRank.hpp"
 #include "core/ScoreKernels.hpp"
 
@@ -118,10 +119,7 @@ bool FullArrayScores::rank_many(std::size_t n, double floor, std::vector<Ranked>
     const double* scores = scores_.data();
     const std::size_t blocks = block_max_.size();
     // n blocks whose largest scores reach a value hold n documents that reach it.
-    nth_block_.assign(block_max_.begin(), block_max_.end());
-    std::nth_element(nth_block_.begin(), nth_block_.begin() + static_cast<std::ptrdiff_t>(n - 1), nth_block_.end(),
-                     std::greater<double>());
-    const double block_bar = std::max(floor, nth_block_[n - 1]);
+    const double block_bar = std::max(floor, nth_largest_floor<double>(block_max_, n, nth_block_));
     // A block of NaN alone has the largest score -infinity, which no document of it reaches.
     if (!(block_bar > -HUGE_VAL)) return false;
     // The same argument for groups, within the blocks that reach the bar: the n-th largest group
@@ -144,12 +142,7 @@ bool FullArrayScores::rank_many(std::size_t n, double floor, std::vector<Ranked>
         }
     }
     double bar = block_bar;
-    if (groups > n) {
-        nth_block_.assign(group_max_.begin(), group_max_.begin() + static_cast<std::ptrdiff_t>(groups));
-        std::nth_element(nth_block_.begin(), nth_block_.begin() + static_cast<std::ptrdiff_t>(n - 1),
-                         nth_block_.end(), std::greater<double>());
-        bar = std::max(bar, nth_block_[n - 1]);
-    }
+    if (groups > n) bar = std::max(bar, nth_largest_floor<double>({group_max_.data(), groups}, n, nth_block_));
     // Sized once for the largest query: growing it would clear what is written over anyway.
     if (candidates_.size() < groups * kGroup) candidates_.resize(groups * kGroup);
     std::size_t kept = 0;
@@ -173,25 +166,8 @@ void FullArrayScores::rank_by_blocks(std::size_t n, double floor, std::vector<Ra
     const double* scores = scores_.data();
     const std::size_t blocks = block_max_.size();
     if (n >= kMany && blocks >= n && rank_many(n, floor, out)) return;
-    // n blocks whose largest scores reach a value hold n documents that reach it. The n largest
-    // block maxima are kept in a heap of plain numbers (no ties or NaN to rank, unlike BestN)
-    // whose top is the smallest of them: most blocks are turned away by one well-predicted
-    // comparison (a selection over all of them mispredicts often).
-    if (blocks >= n) {
-        nth_block_.clear();
-        for (std::size_t b = 0; b < blocks; ++b) {
-            const double high = block_max_[b];
-            if (nth_block_.size() < n) {
-                nth_block_.push_back(high);
-                std::push_heap(nth_block_.begin(), nth_block_.end(), std::greater<double>());
-            } else if (high > nth_block_.front()) {
-                std::pop_heap(nth_block_.begin(), nth_block_.end(), std::greater<double>());
-                nth_block_.back() = high;
-                std::push_heap(nth_block_.begin(), nth_block_.end(), std::greater<double>());
-            }
-        }
-        floor = std::max(floor, nth_block_.front());
-    }
+    // n blocks whose largest scores reach a value hold n documents that reach it.
+    if (blocks >= n) floor = std::max(floor, nth_largest_floor<double>(block_max_, n, nth_block_));
     BestN best;
     best.reset(n);
     if (floor > -HUGE_VAL) {

@@ -44,7 +44,7 @@ private:
     std::vector<std::size_t> scaled_at_;   // where each coded whole token's products start in scaled_
     std::vector<double> scaled_;           // code -> product, per coded whole token
     std::vector<double> block_max_;  // the largest score of every block, NaN ignored
-    std::vector<double> nth_block_;  // the n largest block maxima, smallest on top
+    std::vector<double> nth_block_;  // working memory to find the n-th largest block or group maximum
     std::vector<Ranked> candidates_;  // rank_many's documents that reach its floor
     std::vector<Ranked> sorted_;      // and its working memory to sort them
     std::vector<std::uint32_t> group_at_;  // rank_many: the first document of each group that reaches

@@ -75,14 +75,22 @@ void FullArrayScores::score_chunk(std::span<const QueryTerm> terms, std::size_t 
             cleared = true;
             continue;
         }
+        if (whole_[token].values != nullptr) {
+            // The same for a run of columns kept whole as doubles.
+            const double* weights[kMostTermsAtOnce];
+            double idfs[kMostTermsAtOnce];
+            std::size_t run = 0;
+            for (; run < kMostTermsAtOnce && token < terms.size() && whole_[token].values != nullptr; ++run, ++token) {
+                weights[run] = whole_[token].values;
+                idfs[run] = terms[token].idf;
+            }
+            add_whole_terms(run, !cleared, scores, weights, idfs, begin, end);
+            cleared = true;
+            continue;
+        }
         const WeightColumn& column = *terms[token].column;
         const double idf = terms[token].idf;
         clear();
-        if (whole_[token].values != nullptr) {
-            add_whole(scores, whole_[token].values, idf, begin, end);
-            ++token;
-            continue;
-        }
         const SparseVector& base = *column.base();
         const auto docs = column.docs();
         std::size_t& next = next_[token];  // the token's first posting in this chunk

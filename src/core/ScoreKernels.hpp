@@ -26,10 +26,41 @@ void add_listed(double* __restrict scores, const std::uint32_t* __restrict doc, 
     for (; i < count; ++i) scores[doc[i]] += value[i] * idf;
 }
 
-// scores[d] += weight[d] * idf for d in [begin, end): a term whose column keeps every document.
-inline void add_whole(double* __restrict scores, const double* __restrict weight, double idf, std::size_t begin,
-                      std::size_t end) noexcept {
-    for (std::size_t d = begin; d < end; ++d) scores[d] += weight[d] * idf;
+// Terms whose columns keep every document's weight as a double, added kTerms at a time so that
+// each score is read and written once for all of them: scores[d] = ((scores[d] + w0[d] * idf0)
+// + w1[d] * idf1) + ..., the order of adding them one by one. From +0 instead of scores[d] when
+// kFromZero.
+template <std::size_t kTerms, bool kFromZero>
+void add_whole_terms(double* __restrict scores, const double* const* weights, const double* idfs, std::size_t begin,
+                     std::size_t end) noexcept {
+    const double* weight[kTerms];
+    double idf[kTerms];
+    for (std::size_t k = 0; k < kTerms; ++k) {
+        weight[k] = weights[k];
+        idf[k] = idfs[k];
+    }
+    std::size_t d = begin;
+#if defined(__SSE2__)
+    // Written out: inlined into its caller, the loop was left scalar. The same products and sums
+    // per document, four documents a round.
+    __m128d times[kTerms];
+    for (std::size_t k = 0; k < kTerms; ++k) times[k] = _mm_set1_pd(idf[k]);
+    for (; d + 4 <= end; d += 4) {
+        __m128d low = kFromZero ? _mm_setzero_pd() : _mm_loadu_pd(scores + d);
+        __m128d high = kFromZero ? _mm_setzero_pd() : _mm_loadu_pd(scores + d + 2);
+        for (std::size_t k = 0; k < kTerms; ++k) {
+            low = _mm_add_pd(low, _mm_mul_pd(_mm_loadu_pd(weight[k] + d), times[k]));
+            high = _mm_add_pd(high, _mm_mul_pd(_mm_loadu_pd(weight[k] + d + 2), times[k]));
+        }
+        _mm_storeu_pd(scores + d, low);
+        _mm_storeu_pd(scores + d + 2, high);
+    }
+#endif
+    for (; d < end; ++d) {
+        double score = kFromZero ? 0.0 : scores[d];
+        for (std::size_t k = 0; k < kTerms; ++k) score += weight[k][d] * idf[k];
+        scores[d] = score;
+    }
 }
 
 // Terms whose every document's product is looked up by code (WholeWeights' codes, each with its
@@ -73,6 +104,14 @@ inline void with_terms_at_once(std::size_t count, bool from_zero, Kernel&& kerne
         case 8: return kernel(Four{}, std::false_type{});
         default: return kernel(Four{}, std::true_type{});
     }
+}
+
+// add_whole_terms for 1 <= count <= kMostTermsAtOnce terms.
+inline void add_whole_terms(std::size_t count, bool from_zero, double* scores, const double* const* weights,
+                            const double* idfs, std::size_t begin, std::size_t end) noexcept {
+    with_terms_at_once(count, from_zero, [&](auto terms, auto from_zero_c) {
+        add_whole_terms<decltype(terms)::value, decltype(from_zero_c)::value>(scores, weights, idfs, begin, end);
+    });
 }
 
 // add_coded_terms for 1 <= count <= kMostTermsAtOnce terms.

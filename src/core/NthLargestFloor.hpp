@@ -1,6 +1,7 @@
 #pragma once
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -16,7 +17,9 @@ namespace lexoran::core {
 // not span a finite range. `scratch` is working memory.
 template <class Value>
 Value nth_largest_floor(std::span<const Value> values, std::size_t n, std::vector<Value>& scratch) {
-    constexpr std::size_t kBuckets = 1024;
+    // About one bucket a value, at most kMostBuckets: the counts are cleared and scanned each time.
+    constexpr std::size_t kMostBuckets = 1024;
+    const std::size_t buckets = std::clamp<std::size_t>(std::bit_ceil(values.size()), 64, kMostBuckets);
     Value low = values[0];
     Value high = values[0];
     for (const Value v : values) {
@@ -31,16 +34,17 @@ Value nth_largest_floor(std::span<const Value> values, std::size_t n, std::vecto
         std::nth_element(scratch.begin(), nth, scratch.end(), std::greater<Value>());
         return *nth;
     }
-    const double scale = static_cast<double>(kBuckets - 1) / span;
+    const double scale = static_cast<double>(buckets - 1) / span;
     // Any deterministic map from values to buckets keeps the answer sound: the same map picks
     // the values the answer is the least of.
     const auto bucket = [&](Value v) {
         return static_cast<std::int32_t>(std::min((static_cast<double>(v) - static_cast<double>(low)) * scale,
-                                                  static_cast<double>(kBuckets - 1)));
+                                                  static_cast<double>(buckets - 1)));
     };
-    std::array<std::uint32_t, kBuckets> counts{};
+    std::array<std::uint32_t, kMostBuckets> counts;
+    std::fill_n(counts.begin(), buckets, 0u);
     for (const Value v : values) ++counts[static_cast<std::size_t>(bucket(v))];
-    std::int32_t first = kBuckets;  // the buckets from `first` on hold at least n values
+    auto first = static_cast<std::int32_t>(buckets);  // the buckets from `first` on hold at least n values
     for (std::size_t reached = 0; reached < n;) reached += counts[static_cast<std::size_t>(--first)];
     // The least of them, its test turned into an index: a branch would mispredict often.
     const Value passed_over[2] = {high, Value{0}};

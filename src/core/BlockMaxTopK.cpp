@@ -385,7 +385,8 @@ std::size_t BlockMaxTopK::reading_cost(Reading& reading, std::size_t n, double t
         const std::size_t by_sweep = first > 0 ? sweep_cost(first) : by_walk + 1;
         const std::size_t by_quantized = quantized_cost();
         reading = by_walk <= by_sweep ? Reading::walk : Reading::sweep;
-        if (by_quantized < 3 * std::min(by_walk, by_sweep)) reading = Reading::quantized;
+        if (by_quantized < retrieval_cost::kQuantizedPreference * std::min(by_walk, by_sweep))
+            reading = Reading::quantized;
     }
     const std::size_t looked_up = n * retrieval_cost::kLookedUpPerWanted * terms_.size() * retrieval_cost::kLookup;
     const std::size_t reading_alone = reading == Reading::walk    ? walk_cost(first)

@@ -52,6 +52,12 @@ inline constexpr std::size_t kCodedDocumentsPerStep = 4;
 // the walk and the sweep.
 inline constexpr std::size_t kLeveledDocumentsPerStep = 32;
 inline constexpr std::size_t kQuantizedDocumentsPerStep = 8;
+// The quantized reading is taken while its cost stays below this many times the cheaper of the
+// walk and the sweep: measured, its steps take about a third of the time of theirs, and one that
+// gives up loses little (its retry keeps the sums), where a walk that gives up has spent its
+// whole budget (on 100k documents of real vocabulary, 3 left queries twice as slow as the
+// quantized reading alone).
+inline constexpr std::size_t kQuantizedPreference = 5;
 
 // What adding one token of a column costs the exhaustive evaluation, as postings: by its whole
 // weights (WeightColumn::whole_if_common) where it has them, else its `listed` count.

@@ -27,12 +27,8 @@ constexpr double kRoundingPerOperation = 0x1p-20;
 template <std::size_t kTerms, bool kFromZero>
 void add_levels(float* __restrict sums, const std::uint8_t* const* levels, const float* scale, std::size_t begin,
                 std::size_t end) noexcept {
-    const std::uint8_t* level[kTerms];
-    float times[kTerms];
-    for (std::size_t k = 0; k < kTerms; ++k) {
-        level[k] = levels[k];
-        times[k] = scale[k];
-    }
+    const auto level = first_of<kTerms>(levels);
+    const auto times = first_of<kTerms>(scale);
     std::size_t d = begin;
 #if defined(__SSE2__)
     // Sixteen documents a round: their levels widened to four vectors of four floats.

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,15 @@ void add_listed(double* __restrict scores, const std::uint32_t* __restrict doc, 
     for (; i < count; ++i) scores[doc[i]] += value[i] * idf;
 }
 
+// The first kCount of `items`, as locals: a kernel that reads its terms' arrays through them
+// keeps them in registers (its stores to the scores cannot reach them).
+template <std::size_t kCount, class T>
+std::array<T, kCount> first_of(const T* items) noexcept {
+    std::array<T, kCount> local;
+    for (std::size_t k = 0; k < kCount; ++k) local[k] = items[k];
+    return local;
+}
+
 // Terms whose columns keep every document's weight as a double, added kTerms at a time so that
 // each score is read and written once for all of them: scores[d] = ((scores[d] + w0[d] * idf0)
 // + w1[d] * idf1) + ..., the order of adding them one by one. From +0 instead of scores[d] when
@@ -33,12 +43,8 @@ void add_listed(double* __restrict scores, const std::uint32_t* __restrict doc, 
 template <std::size_t kTerms, bool kFromZero>
 void add_whole_terms(double* __restrict scores, const double* const* weights, const double* idfs, std::size_t begin,
                      std::size_t end) noexcept {
-    const double* weight[kTerms];
-    double idf[kTerms];
-    for (std::size_t k = 0; k < kTerms; ++k) {
-        weight[k] = weights[k];
-        idf[k] = idfs[k];
-    }
+    const auto weight = first_of<kTerms>(weights);
+    const auto idf = first_of<kTerms>(idfs);
     std::size_t d = begin;
 #if defined(__SSE2__)
     // Written out: inlined into its caller, the loop was left scalar. The same products and sums
@@ -70,12 +76,8 @@ void add_whole_terms(double* __restrict scores, const double* const* weights, co
 template <std::size_t kTerms, bool kFromZero>
 void add_coded_terms(double* __restrict scores, const std::uint16_t* const* codes, const double* const* scaled,
                      std::size_t begin, std::size_t end) noexcept {
-    const std::uint16_t* code[kTerms];
-    const double* product[kTerms];
-    for (std::size_t k = 0; k < kTerms; ++k) {
-        code[k] = codes[k];
-        product[k] = scaled[k];
-    }
+    const auto code = first_of<kTerms>(codes);
+    const auto product = first_of<kTerms>(scaled);
     for (std::size_t d = begin; d < end; ++d) {
         double score = kFromZero ? 0.0 : scores[d];
         for (std::size_t k = 0; k < kTerms; ++k) score += product[k][code[k][d]];

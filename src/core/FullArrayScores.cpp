@@ -126,10 +126,12 @@ bool FullArrayScores::rank_many(std::size_t n, double floor, std::vector<Ranked>
     const std::size_t count = scores_.size();
     const double* scores = scores_.data();
     const std::size_t blocks = block_max_.size();
-    // n blocks whose largest scores reach a value hold n documents that reach it.
-    const double block_bar = std::max(floor, nth_largest_floor<double>(block_max_, n, nth_block_));
+    // n blocks whose largest scores reach a value hold n documents that reach it; with fewer blocks
+    // than documents wanted, every block is looked at.
+    const double block_bar =
+        blocks >= n ? std::max(floor, nth_largest_floor<double>(block_max_, n, nth_block_)) : floor;
     // A block of NaN alone has the largest score -infinity, which no document of it reaches.
-    if (!(block_bar > -HUGE_VAL)) return false;
+    if (blocks >= n && !(block_bar > -HUGE_VAL)) return false;
     // The same argument for groups, within the blocks that reach the bar: the n-th largest group
     // maximum is a floor nearer the n-th score, and far fewer documents reach it.
     // Kept without a branch (which half the tests would mispredict): written, then counted.
@@ -151,6 +153,16 @@ bool FullArrayScores::rank_many(std::size_t n, double floor, std::vector<Ranked>
     }
     double bar = block_bar;
     if (groups > n) bar = std::max(bar, nth_largest_floor<double>({group_max_.data(), groups}, n, nth_block_));
+    if (!(bar > -HUGE_VAL)) {
+        // No floor yet: a corpus of fewer groups than documents wanted (every group is kept), or
+        // groups of NaN alone. The floor from the scores that are numbers, when n of them are.
+        numbers_.clear();
+        for (std::size_t d = 0; d < count; ++d)
+            if (!std::isnan(scores[d])) numbers_.push_back(scores[d]);
+        if (numbers_.size() < n) return false;
+        bar = std::max(bar, nth_largest_floor<double>(numbers_, n, nth_block_));
+        if (!(bar > -HUGE_VAL)) return false;
+    }
     // Sized once for the largest query: growing it would clear what is written over anyway.
     if (candidates_.size() < groups * kGroup) candidates_.resize(groups * kGroup);
     std::size_t kept = 0;
@@ -173,7 +185,7 @@ void FullArrayScores::rank_by_blocks(std::size_t n, double floor, std::vector<Ra
     const std::size_t count = scores_.size();
     const double* scores = scores_.data();
     const std::size_t blocks = block_max_.size();
-    if (n >= kMany && blocks >= n && rank_many(n, floor, out)) return;
+    if (n >= kMany && rank_many(n, floor, out)) return;
     // n blocks whose largest scores reach a value hold n documents that reach it.
     if (blocks >= n) floor = std::max(floor, nth_largest_floor<double>(block_max_, n, nth_block_));
     BestN best;

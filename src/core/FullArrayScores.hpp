@@ -33,9 +33,9 @@ private:
     void note_block_maxima(std::size_t begin, std::size_t end);
     // rank_by_blocks for many documents (n of a hundred or a thousand), once the blocks' maxima
     // are known: a floor from the n-th largest of them, a tighter one from the n-th largest group
-    // maximum within the blocks that reach it, then one sort of the documents that reach that,
-    // where a heap of n would pay its depth for each of them. False where no floor above
-    // -infinity is found.
+    // maximum within the blocks that reach it (from the scores themselves where there are fewer
+    // groups than n), then one sort of the documents that reach that, where a heap of n would pay
+    // its depth for each of them. False where no floor above -infinity is found.
     bool rank_many(std::size_t n, double floor, std::vector<Ranked>& out);
 
     std::vector<double> scores_;
@@ -49,6 +49,7 @@ private:
     std::vector<Ranked> sorted_;      // and its working memory to sort them
     std::vector<std::uint32_t> group_at_;  // rank_many: the first document of each group that reaches
     std::vector<double> group_max_;        // its first floor, and the group's largest score
+    std::vector<double> numbers_;          // rank_many: the scores that are numbers, where it needs them
 };
 
 }  // namespace lexoran::core

@@ -48,6 +48,7 @@ bench: $(BENCH_VENV)/.installed $(BENCH_VENV)/.bench-deps
 	$(BENCH_PY) bench/edits.py
 	$(BENCH_PY) bench/sharded.py
 	$(BENCH_PY) bench/realistic.py
+	$(BENCH_PY) bench/many_wanted.py
 
 # The test suite against an address- and undefined-behaviour-sanitized build of the module (the
 # installed package is there for its stubs, which the stub test reads).

@@ -26,17 +26,13 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from report import publish  # noqa: E402
+from report import publish, quick_mode, results_path  # noqa: E402
 from systems import SINGLE_THREAD_ENV  # noqa: E402
 
 os.environ.update(SINGLE_THREAD_ENV)
 
 CLASSES = ["TFIDF", "BM25", "BM11", "BM15", "BM25L", "BM25Plus", "BM25T", "BM25F"]
 TITLE_TOKENS = 5  # BM25F: a title field (the first tokens) and a body field (the whole document)
-
-
-def quick_mode() -> bool:
-    return os.environ.get("LEXORAN_BENCH_QUICK", "") not in ("", "0")
 
 
 def measure(name: str, docs: int) -> dict:
@@ -148,8 +144,7 @@ def main() -> int:
         print(f"{name} {size:,}: add {result['add_s'] / result['fresh_s']:.3f}, "
               f"remove {result['remove_s'] / result['fresh_s']:.3f} of a fresh build", flush=True)
         results.append(result)
-    out_dir = os.path.join(HERE, "results", "quick" if quick_mode() else "")
-    publish(markdown(results, time.perf_counter() - start), os.path.join(out_dir, "edits.md"))
+    publish(markdown(results, time.perf_counter() - start), results_path("edits.md"))
     return 0 if all(r["same"] for r in results) else 1
 
 

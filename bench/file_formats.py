@@ -26,7 +26,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from report import publish  # noqa: E402
+from report import publish, quick_mode, results_path  # noqa: E402
 from systems import B, K1, SINGLE_THREAD_ENV  # noqa: E402
 
 os.environ.update(SINGLE_THREAD_ENV)
@@ -39,10 +39,6 @@ CHECK_QUERIES = 100
 # grows with documents x vocabulary: about 2 GB and a minute to load at 10,000 documents. Rounds
 # stop once a corpus's time budget is spent, but never before this many.
 MIN_ROUNDS = 3
-
-
-def quick_mode() -> bool:
-    return os.environ.get("LEXORAN_BENCH_QUICK", "") not in ("", "0")
 
 
 def flush(path: str) -> None:
@@ -158,7 +154,7 @@ def main() -> int:
                     help=f"seconds per corpus after which no new round starts (at least {MIN_ROUNDS} rounds run)")
     ap.add_argument("--out", help="Markdown file to write (default bench/results[/quick]/file_formats.md)")
     args = ap.parse_args()
-    out_path = args.out or os.path.join(HERE, "results", "quick" if quick_mode() else "", "file_formats.md")
+    out_path = args.out or results_path("file_formats.md")
 
     import lexoran
     folder = tempfile.mkdtemp(prefix="lexoran-file-formats-")

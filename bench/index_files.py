@@ -30,7 +30,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from report import publish  # noqa: E402
+from report import publish, quick_mode, results_path  # noqa: E402
 from systems import B, K1, SINGLE_THREAD_ENV, TOPK, Bm25s, Lexoran  # noqa: E402
 
 # Before numpy and the peers are imported, so that their thread pools see it.
@@ -40,10 +40,6 @@ import corpora  # noqa: E402
 from environment import machine, versions  # noqa: E402
 
 SYSTEMS = ("lexoran", "bm25s")
-
-
-def quick_mode() -> bool:
-    return os.environ.get("LEXORAN_BENCH_QUICK", "") not in ("", "0")
 
 
 def path_bytes(path: str) -> int:
@@ -242,7 +238,7 @@ def main() -> int:
     ap.add_argument("--tmp", help="folder for the index files (default: a new folder under the system's temp)")
     ap.add_argument("--out", help="Markdown file to write (default bench/results[/quick]/index_files.md)")
     args = ap.parse_args()
-    out_path = args.out or os.path.join(HERE, "results", "quick" if quick_mode() else "", "index_files.md")
+    out_path = args.out or results_path("index_files.md")
 
     t_start = time.perf_counter()
     systems = {"lexoran": LexoranFiles(), "bm25s": Bm25sFiles()}  # imports before any timing

@@ -23,8 +23,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from realistic import ROUNDS, quick_mode, side_by_side  # noqa: E402
-from report import publish  # noqa: E402
+from realistic import ROUNDS, side_by_side  # noqa: E402
+from report import publish, quick_mode, results_path  # noqa: E402
 from systems import B, K1, SINGLE_THREAD_ENV  # noqa: E402
 
 os.environ.update(SINGLE_THREAD_ENV)
@@ -93,8 +93,7 @@ def main() -> int:
         print(f"{name}: top-{N:,} get_topk {result['get_topk']['ratio']:.2f}×, search "
               f"{result['search']['ratio']:.2f}× bm25s-numba", flush=True)
         results.append(result)
-    out_dir = os.path.join(HERE, "results", "quick" if quick_mode() else "")
-    publish(markdown(results, time.perf_counter() - start), os.path.join(out_dir, "many_wanted.md"))
+    publish(markdown(results, time.perf_counter() - start), results_path("many_wanted.md"))
     return 0
 
 

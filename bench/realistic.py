@@ -36,7 +36,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from report import publish  # noqa: E402
+from report import publish, quick_mode, results_path  # noqa: E402
 from systems import B, K1, SINGLE_THREAD_ENV  # noqa: E402
 
 os.environ.update(SINGLE_THREAD_ENV)
@@ -44,10 +44,6 @@ os.environ.update(SINGLE_THREAD_ENV)
 SIZES = [100_000, 1_000_000, 3_000_000]
 NS = (10, 1000)
 ROUNDS = 7
-
-
-def quick_mode() -> bool:
-    return os.environ.get("LEXORAN_BENCH_QUICK", "") not in ("", "0")
 
 
 def best_of(runs: int, call) -> float:
@@ -199,8 +195,7 @@ def main() -> int:
               f"{result['ratio'][1000]:.2f}× bm25s-numba; tantivy faster on "
               f"{pq['tantivy_faster_share'] * 100:.1f} % of queries, worst {pq['worst_ratio']:.1f}×", flush=True)
         results.append(result)
-    out_dir = os.path.join(HERE, "results", "quick" if quick_mode() else "")
-    publish(markdown(results, time.perf_counter() - start), os.path.join(out_dir, "realistic.md"))
+    publish(markdown(results, time.perf_counter() - start), results_path("realistic.md"))
     return 0
 
 

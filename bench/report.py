@@ -4,6 +4,7 @@ summary."""
 from __future__ import annotations
 
 import math
+import os
 
 from systems import B, K1, PEERS, SINGLE_THREAD_ENV, SYSTEMS, VARIANTS
 
@@ -294,10 +295,18 @@ def thread_lines(threads: dict) -> list[str]:
     return out
 
 
+def quick_mode() -> bool:
+    """LEXORAN_BENCH_QUICK=1 asks for smaller runs, reported under bench/results/quick/."""
+    return os.environ.get("LEXORAN_BENCH_QUICK", "") not in ("", "0")
+
+
+def results_path(name: str) -> str:
+    """Where a bench writes its report `name`: bench/results/, or quick/ in quick mode."""
+    return os.path.join(os.path.dirname(os.path.abspath(__file__)), "results", "quick" if quick_mode() else "", name)
+
+
 def publish(text: str, out_path: str) -> None:
     """Prints a Markdown report and writes it to out_path."""
-    import os
-
     print()
     print(text)
     os.makedirs(os.path.dirname(out_path), exist_ok=True)

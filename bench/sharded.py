@@ -27,14 +27,10 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from report import publish  # noqa: E402
+from report import publish, quick_mode, results_path  # noqa: E402
 from systems import SINGLE_THREAD_ENV  # noqa: E402
 
 os.environ.update(SINGLE_THREAD_ENV)
-
-
-def quick_mode() -> bool:
-    return os.environ.get("LEXORAN_BENCH_QUICK", "") not in ("", "0")
 
 
 def half(docs: int, part: int, bench_dir: str) -> list[list[str]]:
@@ -142,8 +138,7 @@ def main() -> int:
     result = measure(args.docs)
     print(f"{args.docs:,} documents: build {result['local_build'] / result['shard_build']:.2f}×, "
           f"top-10 {result['shard_qps'] / result['local_qps']:.2f}× of one model in process", flush=True)
-    out_dir = os.path.join(HERE, "results", "quick" if quick_mode() else "")
-    publish(markdown(result, time.perf_counter() - start), os.path.join(out_dir, "sharded.md"))
+    publish(markdown(result, time.perf_counter() - start), results_path("sharded.md"))
     return 0 if result["same"] else 1
 
 

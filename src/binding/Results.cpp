@@ -89,9 +89,22 @@ py::tuple top_scores_and_indices(const std::vector<std::vector<core::Ranked>>& r
     for (std::size_t q = 0; q < ranked.size(); ++q) {
         py::list row_scores(ranked[q].size());
         py::list row_indices(ranked[q].size());
+        // Tied documents are neighbours in a ranking; they share one float object, as floats are
+        // immutable. Many documents a query often means many ties.
+        PyObject* previous = nullptr;
         for (std::size_t i = 0; i < ranked[q].size(); ++i) {
-            PyList_SET_ITEM(row_scores.ptr(), i, checked(PyFloat_FromDouble(ranked[q][i].score)));
-            PyList_SET_ITEM(row_indices.ptr(), i, checked(PyLong_FromUnsignedLong(ranked[q][i].doc)));
+            const double score = ranked[q][i].score;
+            PyObject* value;
+            if (previous != nullptr && core::same_bits(score, ranked[q][i - 1].score)) {
+                value = previous;
+                Py_INCREF(value);
+            } else {
+                value = checked(PyFloat_FromDouble(score));
+            }
+            PyList_SET_ITEM(row_scores.ptr(), i, value);
+            previous = value;
+            // Signed conversion: its constructor has a fast path for values of one digit.
+            PyList_SET_ITEM(row_indices.ptr(), i, checked(PyLong_FromLongLong(static_cast<long long>(ranked[q][i].doc))));
         }
         PyList_SET_ITEM(all_scores.ptr(), q, row_scores.release().ptr());
         PyList_SET_ITEM(all_indices.ptr(), q, row_indices.release().ptr());

@@ -57,7 +57,7 @@ def measure(name: str) -> dict:
 
     retrieve()  # compiles
     out = {"corpus": name, "docs": info["docs"]}
-    for method, call in (("get_topk", lambda: model.get_topk(queries, N)), ("search", lambda: model.search(queries, N))):
+    for method, call in (("get_topk", lambda: model.get_topk(queries, N)), ("search", lambda: model.search(queries, N, threads=1))):
         call()
         ratio, best = side_by_side(call, retrieve, ROUNDS)
         out[method] = {"ratio": ratio, "qps": len(queries) / best}

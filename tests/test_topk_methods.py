@@ -319,6 +319,34 @@ def test_many_wanted_documents_tied_at_zero_and_below_rank_alike_by_every_method
                        ns=[MANY, 50, 64, 100, 130])
 
 
+def shuffled(values, seed):
+    values = list(values)
+    random.Random(seed).shuffle(values)
+    return values
+
+
+ULP = 2.0**-52
+# Scores of 3,000 documents in random order, for sorting many wanted documents by their bits.
+MANY_SCORE_SHAPES = {
+    # Distinct scores a unit in the last place apart beside one huge one: the highest bits that
+    # differ are the exponent's, so nearly all of them share their leading bits.
+    "crowded": [1e300] + shuffled((1.0 + k * ULP for k in range(2999)), 1),
+    # Distinct scores, a few sharing their leading bits.
+    "spread": shuffled((1.0 + k / 4096 for k in range(3000)), 2),
+    # Pairs of documents tie, far apart, across the range.
+    "spread with ties": shuffled((1.0 + (k // 2) / 2048 for k in range(3000)), 3),
+    # Both signs, zeros of both signs and subnormal scores.
+    "both signs": shuffled([(-1) ** k * (k / 1024) for k in range(2900)] + [-0.0] * 50 + [5e-324 * k for k in range(50)], 4),
+}
+
+
+@pytest.mark.parametrize("scores", MANY_SCORE_SHAPES.values(), ids=MANY_SCORE_SHAPES.keys())
+def test_many_wanted_documents_sorted_by_their_bits_rank_alike_by_every_method(scores):
+    doc_n = len(scores)
+    tf, idf = {"x": scores}, {"x": 1.0}
+    check_every_method(model(tf, idf, doc_n), doc_n, tf, idf, [["x"]], ns=[MANY, 100, 700, 750, 1000, doc_n - 1])
+
+
 @pytest.mark.parametrize("name", SINGLE_FIELD)
 def test_common_terms_kept_as_codes_rank_alike_by_every_method(name):
     # A few document lengths and counts give a small table of weights, so terms in most documents

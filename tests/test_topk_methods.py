@@ -38,7 +38,7 @@ PRUNING = ["walk", "sweep", "quantized"]  # may fall back where the data does no
 METHODS = PRUNING + ["full_array", "listed"]
 BLOCK = 64  # documents per block of the full-array ranking
 CHUNK = 1 << 14  # documents the full array scores at a time
-MANY = 32  # from this n on, with a block of documents for each, the full array selects them in one pass
+MANY = 32  # from this n on, the quantized reading ranks every document that can reach the n-th score at once
 
 
 # ------------------------------------------------------------- when pruning must answer
@@ -206,7 +206,7 @@ def test_long_columns_rank_alike_by_every_method(x, data):
 @settings(max_examples=25, deadline=None)
 @given(x=long_columns(MANY * BLOCK, MANY * BLOCK + 700), data=st.data())
 def test_many_wanted_documents_rank_alike_by_every_method(x, data):
-    # Enough blocks for the full array to select many documents in one pass.
+    # A block of documents or more for each one wanted: the blocks' maxima give the first floor.
     doc_n = len(x)
     tf, idf = {"x": x}, {"x": data.draw(st.sampled_from([1.0, 0.5, -1.0]), label="idf")}
     ns = sorted({MANY - 1, MANY, MANY + 1, doc_n // BLOCK, data.draw(st.integers(MANY, doc_n // BLOCK), label="n")})

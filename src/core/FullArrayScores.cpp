@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
 #include "core/NthLargestFloor.hpp"
 #include "core/RadixRank.hpp"
@@ -21,8 +20,6 @@ constexpr std::size_t kChunk = 1 << 14;
 constexpr std::size_t kBlock = FullArrayScores::kBlock;
 static_assert(kChunk % kBlock == 0);
 constexpr std::size_t kGroup = 8;
-// From this many documents on, rank_many selects them.
-constexpr std::size_t kMany = 32;
 
 // Listed weights from position `first` on, read as from 0.
 inline PlainValues from(PlainValues values, std::size_t first) noexcept { return {values.values + first}; }
@@ -122,7 +119,7 @@ void FullArrayScores::note_block_maxima(std::size_t begin, std::size_t end) {
         block_max_[first / kBlock] = largest_of<kBlock>(scores_.data() + first, std::min(kBlock, end - first));
 }
 
-bool FullArrayScores::rank_many(std::size_t n, double floor, std::vector<Ranked>& out) {
+bool FullArrayScores::select_by_floors(std::size_t n, double floor, std::vector<Ranked>& out) {
     const std::size_t count = scores_.size();
     const double* scores = scores_.data();
     const std::size_t blocks = block_max_.size();
@@ -174,6 +171,7 @@ bool FullArrayScores::rank_many(std::size_t n, double floor, std::vector<Ranked>
             kept += scores[d] >= bar;
         }
     }
+    if (kept < n) return false;  // a floor given that was not one
     // Every candidate is a number, and they come in document order.
     rank_first(std::span<Ranked>(candidates_.data(), kept), n, sorted_, out);
     return true;
@@ -181,45 +179,12 @@ bool FullArrayScores::rank_many(std::size_t n, double floor, std::vector<Ranked>
 
 void FullArrayScores::rank_by_blocks(std::size_t n, double floor, std::vector<Ranked>& out) {
     out.clear();
-    if (n == 0) return;
-    const std::size_t count = scores_.size();
-    const double* scores = scores_.data();
-    const std::size_t blocks = block_max_.size();
-    if (n >= kMany && rank_many(n, floor, out)) return;
-    // n blocks whose largest scores reach a value hold n documents that reach it.
-    if (blocks >= n) floor = std::max(floor, nth_largest_floor<double>(block_max_, n, nth_block_));
+    if (n == 0 || select_by_floors(n, floor, out)) return;
+    // Fewer than n numbers above -infinity: every document takes part.
     BestN best;
     best.reset(n);
-    if (floor > -HUGE_VAL) {
-        // Scores below the floor are beaten by n others. Once n are kept, documents come in
-        // ascending order, so only a score above the worst kept one can enter.
-        double bar = floor;
-        bool full = false;
-        auto passes = [&](double score) { return full ? score > bar : score >= bar; };
-        for (std::size_t b = 0; b < blocks; ++b) {
-            if (!passes(block_max_[b])) continue;
-            const std::size_t end = std::min(count, (b + 1) * kBlock);
-            for (std::size_t group = b * kBlock; group < end; group += kGroup) {
-                const std::size_t group_end = std::min(end, group + kGroup);
-                if (group_end - group == kGroup && !passes(largest<kGroup>(scores + group))) continue;
-                for (std::size_t d = group; d < group_end; ++d) {
-                    if (!passes(scores[d])) continue;
-                    best.offer({scores[d], static_cast<std::uint32_t>(d)});
-                    if (best.full()) {
-                        full = true;
-                        bar = best.worst().score;
-                    }
-                }
-            }
-        }
-        if (best.full()) {
-            best.take(out);
-            return;
-        }
-        best.reset(n);  // a floor that was not one
-    }
-    // Fewer than n numbers above -infinity: every document takes part.
-    for (std::size_t d = 0; d < count; ++d) best.offer({scores[d], static_cast<std::uint32_t>(d)});
+    const double* scores = scores_.data();
+    for (std::size_t d = 0; d < scores_.size(); ++d) best.offer({scores[d], static_cast<std::uint32_t>(d)});
     best.take(out);
 }
 

@@ -31,12 +31,13 @@ private:
     // Scores documents [begin, end) for every token; next_ holds each token's first posting there.
     void score_chunk(std::span<const QueryTerm> terms, std::size_t begin, std::size_t end);
     void note_block_maxima(std::size_t begin, std::size_t end);
-    // rank_by_blocks for many documents (n of a hundred or a thousand), once the blocks' maxima
-    // are known: a floor from the n-th largest of them, a tighter one from the n-th largest group
-    // maximum within the blocks that reach it (from the scores themselves where there are fewer
-    // groups than n), then one sort of the documents that reach that, where a heap of n would pay
-    // its depth for each of them. False where no floor above -infinity is found.
-    bool rank_many(std::size_t n, double floor, std::vector<Ranked>& out);
+    // rank_by_blocks once the blocks' maxima are known: a floor from the n-th largest of them, a
+    // tighter one from the n-th largest group maximum within the blocks that reach it (from the
+    // scores themselves where there are fewer groups than n), then one sort of the documents that
+    // reach that, where a heap of n would pay its depth for each of them and mispredict whether
+    // each enters. False where no floor above -infinity is found, or fewer than n reach the one
+    // given.
+    bool select_by_floors(std::size_t n, double floor, std::vector<Ranked>& out);
 
     std::vector<double> scores_;
     std::vector<std::size_t> next_;
@@ -45,11 +46,11 @@ private:
     std::vector<double> scaled_;           // code -> product, per coded whole token
     std::vector<double> block_max_;  // the largest score of every block, NaN ignored
     std::vector<double> nth_block_;  // working memory to find the n-th largest block or group maximum
-    std::vector<Ranked> candidates_;  // rank_many's documents that reach its floor
+    std::vector<Ranked> candidates_;  // select_by_floors's documents that reach its floor
     std::vector<Ranked> sorted_;      // and its working memory to sort them
-    std::vector<std::uint32_t> group_at_;  // rank_many: the first document of each group that reaches
+    std::vector<std::uint32_t> group_at_;  // select_by_floors: the first document of each group that reaches
     std::vector<double> group_max_;        // its first floor, and the group's largest score
-    std::vector<double> numbers_;          // rank_many: the scores that are numbers, where it needs them
+    std::vector<double> numbers_;          // select_by_floors: the scores that are numbers, where it needs them
 };
 
 }  // namespace lexoran::core

@@ -257,6 +257,9 @@ HAND_BUILT = {
     "a repeated query term": (
         {"a": column(8, {2: 2.0}), "b": column(8, {1: 3.0, 5: 1.0})}, {"a": 1.0, "b": 1.0},
         [["a", "b", "a"], ["b", "a", "a"], ["a", "a"]]),
+    # Scores a few subnormals apart: no histogram can divide their range, and the short last
+    # group has a smaller maximum than the others.
+    "scores a few subnormals apart": ({"x": [5e-324 * (d % 7) for d in range(300)]}, {"x": 1.0}, [["x"]]),
     # Products of zero idf and zero weights: listed documents that tie every unlisted one.
     "listed zeros": (
         {"a": column(10, {d: 1.0 for d in range(5, 9)}), "b": column(10, {1: 0.0, 2: -0.0, 3: 2.0})},

@@ -14,7 +14,7 @@ namespace lexoran::core {
 // that at least n of them reach, so at most the n-th largest and usually just below it. Found
 // from a histogram of the values (three passes free of data-dependent branches) where a
 // selection mispredicts about half of its comparisons; exact by selection when the values do
-// not span a finite range. `scratch` is working memory.
+// not span a finite range that buckets can divide. `scratch` is working memory.
 template <class Value>
 Value nth_largest_floor(std::span<const Value> values, std::size_t n, std::vector<Value>& scratch) {
     // About one bucket a value, at most kMostBuckets: the counts are cleared and scanned each time.
@@ -28,13 +28,14 @@ Value nth_largest_floor(std::span<const Value> values, std::size_t n, std::vecto
     }
     if (low == high) return high;
     const double span = static_cast<double>(high) - static_cast<double>(low);
-    if (!std::isfinite(span)) {
+    const double scale = static_cast<double>(buckets - 1) / span;
+    // A span of a few subnormals has no finite scale: 0 times it would be NaN, no bucket.
+    if (!std::isfinite(span) || !std::isfinite(scale)) {
         scratch.assign(values.begin(), values.end());
         const auto nth = scratch.begin() + static_cast<std::ptrdiff_t>(n - 1);
         std::nth_element(scratch.begin(), nth, scratch.end(), std::greater<Value>());
         return *nth;
     }
-    const double scale = static_cast<double>(buckets - 1) / span;
     // Any deterministic map from values to buckets keeps the answer sound: the same map picks
     // the values the answer is the least of.
     const auto bucket = [&](Value v) {

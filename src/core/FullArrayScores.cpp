@@ -180,7 +180,8 @@ bool FullArrayScores::select_by_floors(std::size_t n, double floor, std::vector<
 void FullArrayScores::rank_by_blocks(std::size_t n, double floor, std::vector<Ranked>& out) {
     out.clear();
     if (n == 0 || select_by_floors(n, floor, out)) return;
-    // Fewer than n numbers above -infinity: every document takes part.
+    // No floor: fewer than n numbers above -infinity, or fewer than n reach the floor given.
+    // Every document takes part.
     BestN best;
     best.reset(n);
     const double* scores = scores_.data();

@@ -115,19 +115,18 @@ inline void rank_first(std::span<Ranked> kept, std::size_t n, std::vector<Ranked
         // the ones above it are ranked, and the first ties by document order follow.
         double least = kept[0].score;
         for (const Ranked& entry : kept) least = std::min(least, entry.score);
-        std::size_t above = 0;
-        for (const Ranked& entry : kept) above += entry.score > least ? 1 : 0;
-        const std::size_t ties_wanted = above < n ? n - above : 0;
+        // The first n ties in document order are at most what is needed of them.
         out.clear();
-        std::size_t written = 0;
+        std::size_t above = 0;
         for (const Ranked& entry : kept) {
             if (entry.score > least)
-                kept[written++] = entry;
-            else if (out.size() < ties_wanted)
+                kept[above++] = entry;
+            else if (out.size() < n)
                 out.push_back(entry);
         }
         kept = kept.first(above);
-        if (ties_wanted != 0) {
+        if (above < n) {
+            out.resize(n - above);
             radix_rank_numbers(kept, scratch);
             out.insert(out.begin(), kept.begin(), kept.end());
             return;

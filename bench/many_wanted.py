@@ -18,13 +18,12 @@ from __future__ import annotations
 import argparse
 import os
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 from realistic import ROUNDS, side_by_side  # noqa: E402
-from report import publish, quick_mode, results_path  # noqa: E402
+from report import measure_and_publish, quick_mode  # noqa: E402
 from systems import B, K1, SINGLE_THREAD_ENV  # noqa: E402
 
 os.environ.update(SINGLE_THREAD_ENV)
@@ -86,14 +85,10 @@ def main() -> int:
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--corpora", nargs="*", choices=CORPORA, default=["10k"] if quick_mode() else CORPORA)
     args = ap.parse_args()
-    start = time.perf_counter()
-    results = []
-    for name in args.corpora:
-        result = measure(name)
-        print(f"{name}: top-{N:,} get_topk {result['get_topk']['ratio']:.2f}×, search "
-              f"{result['search']['ratio']:.2f}× bm25s-numba", flush=True)
-        results.append(result)
-    publish(markdown(results, time.perf_counter() - start), results_path("many_wanted.md"))
+    measure_and_publish(args.corpora, measure,
+                        lambda name, r: f"{name}: top-{N:,} get_topk {r['get_topk']['ratio']:.2f}×, search "
+                                        f"{r['search']['ratio']:.2f}× bm25s-numba",
+                        markdown, "many_wanted.md")
     return 0
 
 

@@ -36,7 +36,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from report import publish, quick_mode, results_path  # noqa: E402
+from report import measure_and_publish, quick_mode  # noqa: E402
 from systems import B, K1, SINGLE_THREAD_ENV  # noqa: E402
 
 os.environ.update(SINGLE_THREAD_ENV)
@@ -186,16 +186,13 @@ def main() -> int:
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--sizes", type=int, nargs="*", default=[20_000] if quick_mode() else SIZES)
     args = ap.parse_args()
-    start = time.perf_counter()
-    results = []
-    for docs in args.sizes:
-        result = run_child(docs)
+
+    def summary(docs: int, result: dict) -> str:
         pq = result["per_query"]
-        print(f"{docs:,}: top-10 {result['ratio'][10]:.2f}×, top-1000 "
-              f"{result['ratio'][1000]:.2f}× bm25s-numba; tantivy faster on "
-              f"{pq['tantivy_faster_share'] * 100:.1f} % of queries, worst {pq['worst_ratio']:.1f}×", flush=True)
-        results.append(result)
-    publish(markdown(results, time.perf_counter() - start), results_path("realistic.md"))
+        return (f"{docs:,}: top-10 {result['ratio'][10]:.2f}×, top-1000 {result['ratio'][1000]:.2f}× bm25s-numba; "
+                f"tantivy faster on {pq['tantivy_faster_share'] * 100:.1f} % of queries, worst {pq['worst_ratio']:.1f}×")
+
+    measure_and_publish(args.sizes, run_child, summary, markdown, "realistic.md")
     return 0
 
 

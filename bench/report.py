@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import math
 import os
+import time
 
 from systems import B, K1, PEERS, SINGLE_THREAD_ENV, SYSTEMS, VARIANTS
 
@@ -313,3 +314,15 @@ def publish(text: str, out_path: str) -> None:
     with open(out_path, "w") as f:
         f.write(text)
     print(f"written to {out_path}")
+
+
+def measure_and_publish(cases, measure, summary, markdown, name: str) -> None:
+    """Measures each case in turn, printing summary(case, result) as it comes, then publishes
+    markdown(results, seconds taken) as the report `name`."""
+    start = time.perf_counter()
+    results = []
+    for case in cases:
+        result = measure(case)
+        print(summary(case, result), flush=True)
+        results.append(result)
+    publish(markdown(results, time.perf_counter() - start), results_path(name))

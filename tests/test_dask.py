@@ -59,9 +59,11 @@ def assert_same_answers(sharded, model, queries=QUERIES):
     assert_same(sharded.get_scores(queries), model.get_scores(queries), "get_scores")
     for n in sorted({0, min(3, model.doc_n), model.doc_n}):
         assert_same(sharded.get_topk(queries, n), model.get_topk(queries, n), f"get_topk(n={n})")
-        # Subsets: indices, a mask, and one per query (rows may end with -1 and NaN).
+        # Subsets: indices, a mask, and one per query, the same or of unequal lengths (rows may
+        # end with -1 and NaN).
         for subset in (None, list(range(0, model.doc_n, 2)), np.arange(model.doc_n) % 3 == 0,
-                       [range(1, model.doc_n, 3)] * len(queries)):
+                       [range(1, model.doc_n, 3)] * len(queries),
+                       tuple(range(q % 2, model.doc_n, q + 2) for q in range(len(queries)))):
             got, expected = sharded.search(queries, n, subset=subset), model.search(queries, n, subset=subset)
             assert [a.dtype for a in got] == [a.dtype for a in expected]
             assert_same([a.tolist() for a in got], [a.tolist() for a in expected], f"search(n={n}, {subset!r})")
@@ -143,6 +145,65 @@ def test_saved_and_opened_shards_answer_the_same(client, name, mmap, tmp_path):
     opened = ShardedModel.open(client, tmp_path / "model", mmap=mmap)
     assert opened.model_class is getattr(lexoran, name) and opened.shard_sizes == [11, 0, 19]
     assert_same_answers(opened, single(name, corpus, {}))
+
+
+# ------------------------------------------------------------------ subsets
+
+SUBSET_DOCS = [["a", "b"], ["b"], ["a", "c"], ["c", "c"], ["a"], ["b", "c"], [], ["a", "a", "b"]]
+SUBSET_QUERIES = [["a"], ["b", "c"], ["zz"]]
+MASK = [i % 2 == 0 for i in range(len(SUBSET_DOCS))]
+SUBSETS = {
+    # One per query, in any sequence, rows of unequal lengths, masks and indices mixed.
+    "tuple of lists": ([0, 7], [3], [6, 5, 2, 2]),
+    "list of lists": [[0, 7], [3], []],
+    "tuple of tuples": ((7,), (0, 1, 2), ()),
+    "tuple of a mask, a range and an array": (MASK, range(2, 6), np.array([7, 0], np.uint8)),
+    "list of an array and lists": [np.array([1, 4]), [5], [0, 1, 2, 3]],
+    "2-D mask": np.array([MASK, [not m for m in MASK], MASK]),
+    "2-D indices": np.array([[0, 3], [7, 7], [5, 1]]),
+    # One for every query.
+    "tuple of indices": (0, 3, 7),
+    "tuple of booleans": tuple(MASK),
+    "range": range(3, 8),
+    "empty tuple": (),
+    "uint64 array": np.array([7, 1], np.uint64),
+    # Refused, with one model's error.
+    "too few rows": ([0], [1]),
+    "a row's mask too short": ([0], MASK[:5], [1]),
+    "a row's index past the end": ([0], [1], [8, 2]),
+    "negative index": (-1, 3),
+    "index past int64": np.array([2**64 - 1], np.uint64),
+    "floats in a row": ([0], [0.5], [1]),
+    "ragged row": ([[0, 1], [2]], [1], [2]),
+    "rows of 0-d arrays": [np.array(1), np.array(2), np.array(3)],
+    "3-D array": np.zeros((3, 1, 1), bool),
+    "a string": "ab",
+    "a later row's form before an earlier row's range": ([9], ["x"], [1]),
+}
+
+
+@pytest.fixture(scope="module")
+def subset_models(client):
+    sharded = ShardedModel.build(client, lexoran.BM25, split(SUBSET_DOCS, [3, 3]))
+    return sharded, single("BM25", SUBSET_DOCS, {})
+
+
+def search_outcome(model, subset):
+    try:
+        scores, indices = model.search(SUBSET_QUERIES, 3, subset=subset)
+    except (ValueError, IndexError, TypeError) as error:
+        return type(error), str(error)
+    return scores.dtype, indices.dtype, scores.tolist(), indices.tolist()
+
+
+@pytest.mark.parametrize("subset", SUBSETS.values(), ids=SUBSETS.keys())
+def test_a_subset_is_read_checked_and_refused_as_one_model_does(subset_models, subset, monkeypatch):
+    sharded, model = subset_models
+    expected = search_outcome(model, subset)
+    # The client reads and splits the subset itself: a search there would cost memory and time
+    # in proportion to the whole corpus.
+    monkeypatch.setattr(lexoran.Base, "search", lambda *args, **kwargs: pytest.fail("a search on the client"))
+    assert_same(search_outcome(sharded, subset), expected)
 
 
 # ------------------------------------------------------------------ refused

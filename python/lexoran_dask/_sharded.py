@@ -5,13 +5,12 @@ import os
 
 import dask
 import dask.bag
-import numpy as np
 from distributed import CancelledError, wait
 from distributed.scheduler import KilledWorker
 
 import lexoran
 
-from . import _manifest, _ranking, _shard
+from . import _manifest, _ranking, _shard, _subset
 
 _LOST = (KilledWorker, CancelledError)  # cancelled: its data was lost beyond recomputing
 
@@ -156,15 +155,18 @@ class ShardedModel:
     def search(self, queries, n=10, *, subset=None, threads=None):
         """get_topk as two NumPy arrays of shape (len(queries), n), scores (float64) and indices
         (int64), as one model's search: `subset` limits the documents each query may return
-        (indices over the whole corpus); `threads` is each shard's own."""
-        n = self._checked(n)
+        (indices over the whole corpus, or a mask of every document; one for all queries or one
+        per query); `threads` is each shard's own."""
+        n = _count(n)
         if subset is None:
-            per_shard = self._each(_shard.search, queries, n, None, threads)
+            per_shard = self._each(_shard.search, queries, self._checked(n), None, threads)
         else:
-            allowed = _allowed(subset, len(queries), self.doc_n, n)
-            futures = [self._client.submit(_shard.search, shard, queries, n, _within(allowed, offset, size), threads,
-                                           pure=False)
-                       for shard, offset, size in zip(self._shards, self._offsets, self._documents)]
+            # One model's errors in its order: the subset's form, n, then the subset's indices.
+            per_query, rows = _subset.read(subset, len(queries))
+            self._checked(n)
+            parts = _subset.split(per_query, rows, self._offsets, self._documents)
+            futures = [self._client.submit(_shard.search, shard, queries, n, part, threads, pure=False)
+                       for shard, part in zip(self._shards, parts)]
             per_shard = _gather(self._client, futures)
         return _ranking.merge_arrays(per_shard, self._offsets, n)
 
@@ -179,30 +181,6 @@ class ShardedModel:
     def _each(self, function, *args):
         """function(shard, *args) on every shard, one task a shard, and their results."""
         return _gather(self._client, [self._client.submit(function, shard, *args, pure=False) for shard in self._shards])
-
-
-def _allowed(subset, query_count, documents, n):
-    """Each query's allowed documents, ascending, from any subset one model's search takes. A
-    model of as many documents and no terms checks it first, with the same errors."""
-    checker = lexoran.Base()
-    checker.doc_n = documents
-    checker.search([[]] * query_count, n, subset=subset, threads=1)
-    if isinstance(subset, np.ndarray) and subset.ndim == 2:
-        rows = list(subset)
-    elif isinstance(subset, list) and subset and not any(np.ndim(row) == 0 for row in subset):
-        rows = subset
-    else:
-        rows = [subset] * query_count
-    allowed = []
-    for row in rows:
-        row = np.asarray(row)
-        allowed.append(np.flatnonzero(row) if row.dtype == bool else np.unique(row.astype(np.int64)))
-    return allowed
-
-
-def _within(allowed, offset, size):
-    """The allowed documents of one shard, by its own indices."""
-    return [row[(row >= offset) & (row < offset + size)] - offset for row in allowed]
 
 
 def _lost(error):

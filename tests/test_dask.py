@@ -237,13 +237,27 @@ def test_refused_calls(client, small, call, error, match):
         call(client, small)
 
 
+def swapped(shards, key):
+    shards[0][key], shards[1][key] = shards[1][key], shards[0][key]
+
+
 @pytest.mark.parametrize("tamper, match", [
     (lambda m: m["shards"][0].update(file="../elsewhere.lexoran"), "not a shard file of this directory"),
     (lambda m: m["shards"][0].update(file="/tmp/shard-00000.lexoran"), "not a shard file of this directory"),
+    (lambda m: m["shards"][1].update(file="shard-00000.lexoran"), "shard 1: file name 'shard-00000.lexoran', where"),
+    (lambda m: m["shards"].reverse(), "shard 0: file name 'shard-00001.lexoran', where"),
     (lambda m: m.update({"class": "Base"}), "unknown model class"),
-    (lambda m: m["shards"][1].update(documents=5), "manifest a BM25 of 5"),
-    (lambda m: m.update(version=2), "version 2"),
-], ids=["parent directory", "absolute path", "class", "document count", "version"])
+    (lambda m: m["shards"][1].update(documents=5) or m.update(documents=7), "manifest a BM25 of 5"),
+    (lambda m: m.update(documents=4), "document count 4 is not the sum of its shards' [(]3[)]"),
+    (lambda m: m.update(version=3), "version 3"),
+    (lambda m: m.update(version=1), "version 1, whose shards are not bound to their model"),
+    (lambda m: m.pop("model"), "model id None"),
+    (lambda m: m["shards"][0].pop("seal"), "shard 0: seal None"),
+    # The seals hold the model id and each shard's place.
+    (lambda m: m.update(model="0" * 32), "shard-00000.lexoran is not shard 0 of the model"),
+    (lambda m: swapped(m["shards"], "seal"), "shard-00000.lexoran is not shard 0 of the model"),
+], ids=["parent directory", "absolute path", "a file twice", "files in another order", "class", "document count",
+        "corpus total", "newer version", "version 1", "no model id", "no seal", "another model id", "seals swapped"])
 def test_a_damaged_manifest_is_refused(client, small, tmp_path, tamper, match):
     small.save(tmp_path)
     path = tmp_path / "manifest.json"
@@ -252,6 +266,65 @@ def test_a_damaged_manifest_is_refused(client, small, tmp_path, tamper, match):
     path.write_text(json.dumps(manifest))
     with pytest.raises(ValueError, match=match):
         ShardedModel.open(client, tmp_path)
+
+
+def copy_shard(source, target):
+    target.unlink()
+    target.write_bytes(source.read_bytes())
+
+
+def symlink_shard(source, target):
+    target.unlink()
+    target.symlink_to(source)
+
+
+def swap_shards(directory):
+    first, second = directory / "shard-00000.lexoran", directory / "shard-00001.lexoran"
+    first.rename(directory / "moved")
+    second.rename(first)
+    (directory / "moved").rename(second)
+
+
+def take_entry(source, target, i):
+    """Another model's shard i, with its manifest entry."""
+    copy_shard(source / f"shard-{i:05d}.lexoran", target / f"shard-{i:05d}.lexoran")
+    manifest = json.loads((target / "manifest.json").read_text())
+    manifest["shards"][i] = json.loads((source / "manifest.json").read_text())["shards"][i]
+    (target / "manifest.json").write_text(json.dumps(manifest))
+
+
+def outside_copy(own, elsewhere, i):
+    """This model's own shard i, as a symlink to a copy outside its directory: the same content."""
+    name = f"shard-{i:05d}.lexoran"
+    elsewhere.mkdir()
+    (elsewhere / name).write_bytes((own / name).read_bytes())
+    symlink_shard(elsewhere / name, own / name)
+
+
+# Two models of the same class and shard sizes, "own" and "other"; each case changes own's files.
+@pytest.mark.parametrize("change, match", [
+    (lambda own, other, tmp: copy_shard(other / "shard-00001.lexoran", own / "shard-00001.lexoran"),
+     "shard-00001.lexoran is not shard 1 of the model"),
+    (lambda own, other, tmp: symlink_shard(other / "shard-00000.lexoran", own / "shard-00000.lexoran"),
+     "shard-00000.lexoran is not shard 0 of the model"),
+    (lambda own, other, tmp: swap_shards(own), "shard-00000.lexoran is not shard 0 of the model"),
+    (lambda own, other, tmp: copy_shard(own / "shard-00000.lexoran", own / "shard-00001.lexoran"),
+     "shard-00001.lexoran is not shard 1 of the model"),
+    (lambda own, other, tmp: take_entry(other, own, 1), "shard-00001.lexoran is not shard 1 of the model"),
+    (lambda own, other, tmp: outside_copy(own, tmp / "elsewhere", 0), None),
+], ids=["another model's shard", "a symlink to another model's shard", "shards swapped", "a shard twice",
+        "another model's shard and its manifest entry", "a symlink to a copy of its own shard"])
+def test_a_shard_file_opens_only_in_its_own_place_of_its_own_model(client, tmp_path, change, match):
+    docs = [[VOCAB[(i * 5 + j) % len(VOCAB)] for j in range(1 + i % 4)] for i in range(16)]
+    own, other = tmp_path / "own", tmp_path / "other"
+    ShardedModel.build(client, lexoran.BM25, split(docs[:8], [4])).save(own)
+    ShardedModel.build(client, lexoran.BM25, split(docs[8:], [4])).save(other)
+    change(own, other, tmp_path)
+    if match is None:
+        assert_same_answers(ShardedModel.open(client, own), single("BM25", docs[:8], {}))
+        return
+    with pytest.raises(ValueError, match=match):
+        ShardedModel.open(client, own)
 
 
 def test_a_worker_lost_mid_batch_gives_the_right_answer_or_a_clear_error():

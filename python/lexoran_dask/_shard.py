@@ -3,6 +3,8 @@ whole corpus's statistics, and its answers to queries."""
 
 import lexoran
 
+from . import _manifest
+
 # The parameters each class's set_tf takes, read from the attributes set_model leaves.
 SET_TF_PARAMETERS = {
     "TFIDF": (),
@@ -132,10 +134,15 @@ def search(model, queries, n, subset, threads):
 
 def save(model, path):
     model.save_index(path)
-    return model.doc_n
+    return model.doc_n, _manifest.header_digest(path)
 
 
-def open_index(path, mmap, class_name, documents):
+def open_index(path, mmap, class_name, documents, model_id, position, sealed):
+    """The shard at `position` of the model the manifest describes, or ValueError naming the file:
+    checked again wherever the shard is opened, e.g. after its worker is lost."""
+    if _manifest.seal(model_id, position, _manifest.header_digest(path)) != sealed:
+        raise ValueError(f"{path} is not shard {position} of the model its manifest describes (another "
+                         "model's shard, another shard of this one, or changed since it was saved)")
     model = lexoran.load_index(path, mmap=mmap)
     if type(model).__name__ != class_name or model.doc_n != documents:
         raise ValueError(f"{path} holds a {type(model).__name__} of {model.doc_n} documents, the manifest a "

@@ -95,18 +95,20 @@ class ShardedModel:
         os.makedirs(directory, exist_ok=True)
         futures = [self._client.submit(_shard.save, shard, os.path.join(directory, _manifest.shard_file(i)), pure=False)
                    for i, shard in enumerate(self._shards)]
-        _gather(self._client, futures)
-        _manifest.write(directory, self._class_name, self._documents)
+        saved = _gather(self._client, futures)
+        _manifest.write(directory, self._class_name, self._documents, [digest for _, digest in saved])
 
     @classmethod
     def open(cls, client, directory, mmap=True):
         """Opens a model written by save: each worker opens its shard's index file (memory-mapped
-        with mmap=True, so a lost worker's shard is opened again elsewhere)."""
-        class_name, listed = _manifest.read(os.fspath(directory), _shard.CLASSES)
-        shards = [client.submit(_shard.open_index, path, mmap, class_name, documents, pure=False)
-                  for path, documents in listed]
+        with mmap=True, so a lost worker's shard is opened again elsewhere), after checking that
+        the file is the one save wrote for that place of that model."""
+        class_name, model_id, listed = _manifest.read(os.fspath(directory), _shard.CLASSES)
+        shards = [client.submit(_shard.open_index, path, mmap, class_name, documents, model_id, position, sealed,
+                                pure=False)
+                  for position, (path, documents, sealed) in enumerate(listed)]
         _wait(shards)
-        return cls(client, class_name, shards, [documents for _, documents in listed])
+        return cls(client, class_name, shards, [documents for _, documents, _ in listed])
 
     # ------------------------------------------------------------------ what it holds
 

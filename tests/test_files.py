@@ -1,6 +1,7 @@
 """Model and corpus files: round trips, plain pickles, failed loads and saves."""
 
 import collections
+import errno
 import os
 import pickle
 import re
@@ -587,3 +588,110 @@ def test_corpus_file_is_not_a_model_file(tmp_path):
     with pytest.raises(KeyError) as err:
         lexoran.BM25().load_model(path)
     assert err.value.args == ("k",)
+
+
+# ------------------------------------------------------- saves: names and links
+
+# Every save that replaces a file: each class's model file, a corpus file and an index file.
+SAVES = MODELS + ["corpus", "index"]
+WIDE = {2: "é", 3: "€", 4: "😀"}
+
+
+def save_to(writer, path):
+    if writer == "corpus":
+        lexoran.Base().save_corpus(path, ["d0", "d1"])
+    elif writer == "index":
+        make("BM25").save_index(path)
+    else:
+        make(writer).save_model(path)
+
+
+def assert_saved(writer, path):
+    """The file holds the bytes a save to a plain name writes."""
+    with tempfile.TemporaryDirectory() as folder:
+        plain = os.path.join(folder, "plain.pkl")
+        save_to(writer, plain)
+        with open(plain, "rb") as f, open(path, "rb") as g:
+            assert g.read() == f.read()
+
+
+def wide_name(length, width):
+    """A name of `length` bytes: characters of `width` bytes, ASCII ones to make up the rest."""
+    wide, rest = divmod(length - len(".pkl"), width)
+    return WIDE[width] * wide + "x" * rest + ".pkl"
+
+
+def assert_fails_as_open(save, path):
+    with pytest.raises(OSError) as expected:
+        open(path, "wb")
+    with pytest.raises(OSError) as raised:
+        save(path)
+    assert type(raised.value) is type(expected.value) and str(raised.value) == str(expected.value)
+    return raised.value
+
+
+@pytest.mark.parametrize("writer", SAVES)
+@pytest.mark.parametrize("width", sorted(WIDE))
+@pytest.mark.parametrize("length", [237, 250, 255])
+def test_names_up_to_the_limit_in_bytes_save(length, width, writer, tmp_path, monkeypatch):
+    """The limit counts bytes of the encoded name; the temporary name beside the target keeps
+    within it, cut between characters."""
+    if os.pathconf(tmp_path, "PC_NAME_MAX") != 255:
+        pytest.skip("a file system without the usual 255-byte name limit")
+    name = wide_name(length, width)
+    assert len(os.fsencode(name)) == length
+    temporaries = []
+    replace = os.replace
+
+    def watched(source, target):
+        temporaries.append(os.path.basename(source))
+        replace(source, target)
+
+    monkeypatch.setattr(os, "replace", watched)
+    path = str(tmp_path / name)
+    save_to(writer, path)
+    save_to(writer, path)  # over the file the first save made
+    assert os.listdir(tmp_path) == [name]
+    assert len(temporaries) == 2
+    for temporary in temporaries:
+        assert len(os.fsencode(temporary)) <= 255
+        kept = os.fsencode(temporary).decode("utf-8")[1:-len(".0123456789ab.tmp")]
+        assert name.startswith(kept) and len(os.fsencode(kept)) > min(length, 237) - width
+    assert_saved(writer, path)
+
+
+@pytest.mark.parametrize("writer", SAVES)
+def test_a_name_past_the_limit_fails_as_open_fails(writer, tmp_path):
+    error = assert_fails_as_open(lambda path: save_to(writer, path), str(tmp_path / wide_name(256, 3)))
+    assert error.errno == errno.ENAMETOOLONG
+    assert os.listdir(tmp_path) == []
+
+
+# Symbolic links (name: where it points) and the path saved to.
+LOOPS = {
+    "a link to itself": ({"m.pkl": "m.pkl"}, "m.pkl"),
+    "two links to each other": ({"m.pkl": "n.pkl", "n.pkl": "m.pkl"}, "m.pkl"),
+    "a link into a loop": ({"m.pkl": "a", "a": "b", "b": "a"}, "m.pkl"),
+    "a folder that is a loop": ({"d": "d"}, "d/m.pkl"),
+}
+
+
+@pytest.mark.parametrize("writer", SAVES)
+@pytest.mark.parametrize("links, saved", LOOPS.values(), ids=LOOPS.keys())
+def test_a_symlink_loop_fails_as_open_fails_and_stays(links, saved, writer, tmp_path):
+    for link, to in links.items():
+        (tmp_path / link).symlink_to(to)
+    error = assert_fails_as_open(lambda path: save_to(writer, path), str(tmp_path / saved))
+    assert error.errno == errno.ELOOP
+    assert sorted(os.listdir(tmp_path)) == sorted(links)
+    assert {link: os.readlink(tmp_path / link) for link in links} == links
+
+
+@pytest.mark.parametrize("writer", SAVES)
+def test_a_dangling_link_gets_its_target_written(writer, tmp_path):
+    """As open(path, "wb") does: the file is made where the link points, and the link stays."""
+    (tmp_path / "link.pkl").symlink_to("target.pkl")
+    save_to(writer, str(tmp_path / "link.pkl"))
+    assert (tmp_path / "link.pkl").is_symlink() and (tmp_path / "target.pkl").is_file()
+    assert sorted(os.listdir(tmp_path)) == ["link.pkl", "target.pkl"]
+    assert_saved(writer, str(tmp_path / "link.pkl"))

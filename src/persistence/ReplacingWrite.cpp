@@ -1,5 +1,6 @@
 #include "persistence/ReplacingWrite.hpp"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "persistence/OsError.hpp"
@@ -9,8 +10,11 @@ namespace lexoran::persistence {
 namespace {
 
 constexpr int kNameAttempts = 100;
-// Leaves room for the prefix and suffix of the temporary name within the usual 255-byte limit.
-constexpr Py_ssize_t kKeptNameLength = 200;
+// Bytes the temporary name adds to the part of the target's name it keeps: ".", ".", 12 hex
+// digits and ".tmp".
+constexpr long kTemporaryExtra = 18;
+// The name limit of the usual file systems, for folders that do not tell theirs.
+constexpr long kUsualNameMax = 255;
 
 // An error about the temporary file, told as open(path, "wb") would tell it.
 [[noreturn]] void raise_for_target(py::error_already_set& error, const py::object& path) {
@@ -23,13 +27,41 @@ constexpr Py_ssize_t kKeptNameLength = 200;
     throw py::error_already_set();
 }
 
-py::object status_or_none(const py::module_& os, const py::object& path) {
+// None where no file is there yet. Any other failure (a symbolic link loop, a name too long, a
+// folder that cannot be searched) is one open(path, "wb") would meet too: raised as it raises it.
+py::object status_or_none(const py::module_& os, const py::object& target, const py::object& path) {
     try {
-        return os.attr("stat")(path);
+        return os.attr("stat")(target);
     } catch (py::error_already_set& error) {
-        if (!error.matches(PyExc_OSError)) throw;
-        return py::none();
+        if (error.matches(PyExc_FileNotFoundError)) return py::none();
+        raise_for_target(error, path);
     }
+}
+
+long name_max(const py::module_& os, const py::object& folder) {
+    try {
+        const long limit = os.attr("pathconf")(folder, "PC_NAME_MAX").cast<long>();
+        return limit > 0 ? limit : kUsualNameMax;
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_OSError) && !error.matches(PyExc_ValueError)) throw;
+        return kUsualNameMax;
+    }
+}
+
+// The longest start of `name` whose encoded file system name takes at most `budget` bytes: the
+// limit counts bytes, and a name of multi-byte characters has fewer characters than bytes. Whole
+// characters only, so that the temporary name stays a name of the same encoding.
+py::object leading_part(const py::module_& os, const py::str& name, long budget) {
+    const py::object fsencode = os.attr("fsencode");
+    if (py::len(fsencode(name)) <= static_cast<std::size_t>(std::max(budget, 0L))) return name;
+    Py_ssize_t kept = 0;
+    long used = 0;
+    for (const py::handle character : name) {
+        used += static_cast<long>(py::len(fsencode(character)));
+        if (used > budget) break;
+        ++kept;
+    }
+    return name[py::slice(0, kept, 1)];
 }
 
 // A new file beside `target`, opened with "xb" so that it can never be somebody else's file.
@@ -37,7 +69,8 @@ std::pair<py::object, py::object> open_beside(const py::module_& builtins, const
                                               const py::object& target, const py::object& path) {
     const py::object os_path = os.attr("path");
     const py::object folder = os_path.attr("dirname")(target);
-    const py::object kept_name = os_path.attr("basename")(target)[py::slice(0, kKeptNameLength, 1)];
+    const long budget = name_max(os, py::len(folder) == 0 ? py::object(os.attr("curdir")) : folder) - kTemporaryExtra;
+    const py::object kept_name = leading_part(os, os_path.attr("basename")(target), budget);
     for (int attempt = 1;; ++attempt) {
         const py::object name = py::str(".{}.{}.tmp").format(kept_name, os.attr("urandom")(6).attr("hex")());
         const py::object temporary = os_path.attr("join")(folder, name);
@@ -90,7 +123,7 @@ void write_replacing(const py::object& path, const std::function<void(const py::
         raise_os_error(py::len(path) == 0 ? ENOENT : EISDIR, path);
 
     py::object mode = py::none();
-    const py::object status = status_or_none(os, target);
+    const py::object status = status_or_none(os, target, path);
     if (!status.is_none()) {
         const py::object st_mode = status.attr("st_mode");
         if (stat.attr("S_ISDIR")(st_mode).cast<bool>()) raise_os_error(EISDIR, path);

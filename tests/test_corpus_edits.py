@@ -8,6 +8,7 @@ import pathlib
 import pickle
 import tempfile
 
+import numpy as np
 import pytest
 from hypothesis import settings
 from hypothesis import strategies as st
@@ -182,6 +183,8 @@ REFUSED = [
     (lambda o: o.remove_documents([3, -1]), ValueError, r"^document index 3 is given more than once$"),
     (lambda o: o.remove_documents([0, 1.0]), TypeError, r"^document indices must be ints, not 'float'$"),
     (lambda o: o.remove_documents([True]), TypeError, r"^document indices must be ints, not 'bool'$"),
+    (lambda o: o.remove_documents([np.True_]), TypeError, r"^document indices must be ints, not 'numpy\.bool_?'$"),
+    (lambda o: o.remove_documents(np.array([False, True, False, False])), TypeError, "not 'numpy.bool"),
     (lambda o: o.remove_documents(["0"]), TypeError, "not 'str'"),
     (lambda o: o.remove_documents(0), TypeError, "incompatible function arguments"),
     (lambda o: o.remove_documents("01"), TypeError, "not 'str'"),

@@ -380,6 +380,25 @@ def test_score_matrix_refuses_bad_threads(threads, error):
         subset_model()[0].score_matrix(QS3, threads=threads)
 
 
+# Every integer argument of search and score_matrix, and what its message says it must be.
+INTEGER_ARGUMENTS = {
+    "search n": (lambda o, v: o.search(QS3, v), "n must be an int"),
+    "search n by keyword": (lambda o, v: o.search(QS3, n=v, subset=[1]), "n must be an int"),
+    "search threads": (lambda o, v: o.search(QS3, 5, threads=v), "threads must be an int or None"),
+    "score_matrix threads": (lambda o, v: o.score_matrix(QS3, threads=v), "threads must be an int or None"),
+}
+BOOLS = [True, False, np.True_, np.False_]
+
+
+@pytest.mark.parametrize("value", BOOLS, ids=repr)
+@pytest.mark.parametrize("call, message", INTEGER_ARGUMENTS.values(), ids=INTEGER_ARGUMENTS.keys())
+def test_bools_are_refused_as_integer_arguments(call, message, value):
+    """bool is an int to Python (NumPy's converts to one), but never meant as a count."""
+    type_name = "bool" if type(value) is bool else "numpy." + type(value).__name__
+    with pytest.raises(TypeError, match="^" + re.escape(f"{message}, not '{type_name}'") + "$"):
+        call(subset_model()[0], value)
+
+
 @pytest.mark.parametrize("call", [
     lambda o: o.search(QS3, 5, [1, 2]),  # subset is keyword-only
     lambda o: o.search(QS3, 5, None, 2),

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,56 @@
 #include "core/DocumentFilter.hpp"
 #include "core/ParallelFor.hpp"
 #include "model/Base.hpp"
+
+namespace lexoran::binding {
+
+namespace {
+
+// An integer argument converted as pybind11 converts its value type, except that a bool (Python's
+// or NumPy's) is held back for the method to refuse by the argument's name: True is an int to
+// Python, but never meant as a count.
+template <class T>
+struct IntArgument {
+    T value{};
+    const char* refused_type = nullptr;
+
+    T get(const char* name, const char* expected) const {
+        if (refused_type != nullptr)
+            throw py::type_error(std::string(name) + " must be " + expected + ", not '" + refused_type + "'");
+        return value;
+    }
+};
+
+bool is_bool(py::handle object) {
+    const char* const type = Py_TYPE(object.ptr())->tp_name;
+    // NumPy 1 names its bool numpy.bool_, NumPy 2 numpy.bool.
+    return PyBool_Check(object.ptr()) || std::strcmp(type, "numpy.bool") == 0 || std::strcmp(type, "numpy.bool_") == 0;
+}
+
+}  // namespace
+
+}  // namespace lexoran::binding
+
+namespace pybind11::detail {
+
+template <class T>
+struct type_caster<lexoran::binding::IntArgument<T>> {
+    PYBIND11_TYPE_CASTER(lexoran::binding::IntArgument<T>, make_caster<T>::name);
+
+    bool load(handle source, bool convert) {
+        value = {};
+        if (lexoran::binding::is_bool(source)) {
+            value.refused_type = Py_TYPE(source.ptr())->tp_name;
+            return true;
+        }
+        make_caster<T> inner;
+        if (!inner.load(source, convert)) return false;
+        value.value = cast_op<T&&>(std::move(inner));
+        return true;
+    }
+};
+
+}  // namespace pybind11::detail
 
 namespace lexoran::binding {
 
@@ -109,9 +160,15 @@ core::QueryFilters to_filters(const py::object& subset, std::size_t query_count)
     return filters;
 }
 
-py::typing::Tuple<FloatRows, IndexRows> search(const Base& self, const core::TokenBatch& queries, std::size_t n,
-                                               const py::object& subset, const std::optional<std::int64_t>& threads) {
-    const std::size_t workers = thread_count(threads);
+using Count = IntArgument<std::size_t>;
+using Threads = IntArgument<std::optional<std::int64_t>>;
+
+constexpr const char* kThreadsExpected = "an int or None";
+
+py::typing::Tuple<FloatRows, IndexRows> search(const Base& self, const core::TokenBatch& queries, const Count& count,
+                                               const py::object& subset, const Threads& threads_argument) {
+    const std::size_t n = count.get("n", "an int");
+    const std::size_t workers = thread_count(threads_argument.get("threads", kThreadsExpected));
     const core::QueryFilters filters = to_filters(subset, queries.rows.size());
     // get_topk's errors come before an output of the wrong size could be allocated.
     read_locked(self, [&] { self.check_search(queries, n); });
@@ -124,8 +181,8 @@ py::typing::Tuple<FloatRows, IndexRows> search(const Base& self, const core::Tok
     return py::make_tuple(scores, indices);
 }
 
-FloatRows score_matrix(const Base& self, const core::TokenBatch& queries, const std::optional<std::int64_t>& threads) {
-    const std::size_t workers = thread_count(threads);
+FloatRows score_matrix(const Base& self, const core::TokenBatch& queries, const Threads& threads_argument) {
+    const std::size_t workers = thread_count(threads_argument.get("threads", kThreadsExpected));
     const auto rows = static_cast<py::ssize_t>(queries.rows.size());
     while (true) {
         const std::size_t doc_count = read_locked(self, [&] {

@@ -10,6 +10,7 @@ import os
 import pathlib
 import pickle
 import pickletools
+import platform
 import stat
 import struct
 import subprocess
@@ -352,6 +353,69 @@ def test_any_plain_data_loads_as_pickle_reads_it(values, protocol, tmp_path):
     with open(path, "rb") as f:
         expected = pickle.load(f)["corpus"]
     assert lexoran.Base().load_corpus(str(path)) == expected
+
+
+# ----------------------------------------------- index files rewritten meanwhile
+
+
+@pytest.mark.skipif(platform.machine() != "x86_64", reason="the filter below is written for x86-64")
+def test_a_load_without_mmap_maps_no_file(tmp_path):
+    """Another program may rewrite a file in place while it loads; a mapped file cut short kills the
+    process. Without mmap a load reads the file: in a process where no file can be mapped (a
+    seccomp filter on mmap with a descriptor), it still loads, and mmap=True is what fails."""
+    model("BM25").save_index(tmp_path / "m.lxi")
+    result = run_child(
+        """
+        import ctypes, struct
+
+        def refuse_file_mappings():
+            def op(code, k, true=0, false=0):
+                return struct.pack("<HBBI", code, true, false, k)
+            load, jump_if, give = 0x20, 0x15, 0x06
+            allow, refuse = 0x7FFF0000, 0x00050000 | 1  # SECCOMP_RET_ALLOW, SECCOMP_RET_ERRNO | EPERM
+            program = b"".join([
+                op(load, 4), op(jump_if, 0xC000003E, true=1), op(give, allow),  # x86-64 calls only
+                op(load, 0), op(jump_if, 9, true=1), op(give, allow),  # mmap only
+                op(load, 48), op(jump_if, 0xFFFFFFFF, false=1), op(give, allow),  # anonymous: fd -1
+                op(give, refuse),
+            ])
+
+            class Program(ctypes.Structure):
+                _fields_ = [("len", ctypes.c_ushort), ("filter", ctypes.c_char_p)]
+
+            libc = ctypes.CDLL(None, use_errno=True)
+            # PR_SET_NO_NEW_PRIVS, then PR_SET_SECCOMP with SECCOMP_MODE_FILTER
+            return (libc.prctl(38, 1, 0, 0, 0) == 0 and
+                    libc.prctl(22, 2, ctypes.byref(Program(len(program) // 8, program)), 0, 0) == 0)
+
+        def method(mmap):
+            obj = lexoran.BM25()
+            obj.load_index("m.lxi", mmap=mmap)
+            return obj
+
+        def function(mmap):
+            return lexoran.load_index("m.lxi", mmap=mmap)
+
+        queries = [["a"], ["b", "c"], ["d"]]
+        expected = function(False).get_scores(queries)
+        if not refuse_file_mappings():
+            print(json.dumps("no seccomp here"))
+            sys.exit()
+        found = {}
+        for load in (method, function):
+            for mmap in (False, True):
+                try:
+                    found[load.__name__ + str(mmap)] = load(mmap).get_scores(queries) == expected
+                except OSError as error:
+                    found[load.__name__ + str(mmap)] = type(error).__name__
+        print(json.dumps(found))
+        """,
+        tmp_path,
+    )
+    if result == "no seccomp here":
+        pytest.skip("seccomp filters are not allowed here")
+    assert result == {"methodFalse": True, "functionFalse": True,
+                      "methodTrue": "PermissionError", "functionTrue": "PermissionError"}
 
 
 # ------------------------------------------------------------ failed saves

@@ -21,13 +21,19 @@ std::unique_ptr<Model> new_model() {
     return std::make_unique<Model>();
 }
 
-template <class Model>
-void load_index_into(Model& self, const std::string& name, const std::string& filepath, bool mmap) {
-    const auto file = persistence::MappedFile::open(filepath, !mmap);
-    model::LoadedMembers loaded = persistence::index_file::read(self, name, file, mmap);
+// Replaces the object's contents with an opened index file's; a refused file leaves it as it was.
+inline void load_index_into(model::Base& self, const std::string& class_name, persistence::index_file::Opened& file) {
+    model::LoadedMembers loaded = file.read(self, class_name);
     replace_locked(self, [&] {
         persistence::index_file::as_index_file([&] { self.restore(loaded, model::Extent::whole_object); });
     });
+}
+
+// An index file's bytes: mapped only when asked, since read bytes are the only ones that cannot
+// change or vanish under their reader.
+inline persistence::index_file::Opened open_index_file(const std::string& filepath, bool mmap) {
+    return persistence::index_file::Opened(mmap ? persistence::FileBytes::map(filepath)
+                                                : persistence::FileBytes::read(filepath));
 }
 
 template <class Model, class Class>
@@ -46,7 +52,8 @@ void def_index_files(Class& cls, const char* name) {
         .def(
             "load_index",
             [class_name](Model& self, const FilePath& filepath, bool mmap) {
-                load_index_into(self, class_name, filepath, mmap);
+                persistence::index_file::Opened file = open_index_file(filepath, mmap);
+                load_index_into(self, class_name, file);
             },
             "Load an index file (mmap=True: use its arrays in place)", "filepath"_a, "mmap"_a = false)
         .def(py::pickle(
@@ -60,8 +67,8 @@ void def_index_files(Class& cls, const char* name) {
             [class_name](const py::bytes& state) {
                 std::unique_ptr<Model> made = new_model<Model>();
                 const std::string_view bytes = state;
-                model::LoadedMembers loaded = persistence::index_file::read(
-                    *made, class_name, std::as_bytes(std::span<const char>(bytes.data(), bytes.size())));
+                persistence::index_file::Opened file(std::as_bytes(std::span<const char>(bytes.data(), bytes.size())));
+                model::LoadedMembers loaded = file.read(*made, class_name);
                 persistence::index_file::as_index_file([&] { made->restore(loaded, model::Extent::whole_object); });
                 return made;
             }));

@@ -11,11 +11,9 @@ void register_load_index(py::module_& module) {
     module.def(
         "load_index",
         [](const FilePath& filepath, bool mmap) {
-            std::string name;
-            {
-                const auto file = persistence::MappedFile::open(filepath);
-                name = persistence::index_file::class_of(file->bytes());
-            }
+            // One opening: the header names the class, and the members are read from the same bytes.
+            persistence::index_file::Opened file = open_index_file(filepath, mmap);
+            const std::string name = file.class_name();
             // Only the library's own classes: the name comes from the file.
             static constexpr const char* kClasses[] = {"Base", "TFIDF", "BM25", "BM11", "BM15",
                                                        "BM25L", "BM25Plus", "BM25T", "BM25F"};
@@ -24,10 +22,7 @@ void register_load_index(py::module_& module) {
             if (!known) throw py::value_error("index file: unknown class '" + name + "'");
             const py::module_ lexoran = py::module_::import("lexoran");
             py::object made = lexoran.attr(name.c_str())();
-            made.attr("load_index")(py::reinterpret_steal<py::object>(
-                                        PyBytes_FromStringAndSize(filepath.bytes.data(),
-                                                                  static_cast<Py_ssize_t>(filepath.bytes.size()))),
-                                    py::arg("mmap") = mmap);
+            load_index_into(made.cast<model::Base&>(), name, file);
             return made;
         },
         "Load an index file as a new object of the class that saved it", py::arg("filepath"), py::arg("mmap") = false);

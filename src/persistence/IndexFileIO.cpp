@@ -77,22 +77,25 @@ void save(const std::string& class_name, const std::string& filepath, const Mode
     });
 }
 
-std::string class_of(std::span<const std::byte> bytes) { return Reader(bytes).class_name(); }
+namespace {
 
-model::LoadedMembers read(const model::Base& model, const std::string& class_name,
-                          const std::shared_ptr<const MappedFile>& file, bool keep_mapped) {
+Reader checked_header(std::span<const std::byte> bytes) {
     const py::gil_scoped_release unlocked;
-    Reader reader(file->bytes());
-    check_class(reader, class_name);
-    return reader.read(model.file_keys(model::Extent::whole_object),
-                       keep_mapped ? std::shared_ptr<const void>(file) : nullptr);
+    return Reader(bytes);
 }
 
-model::LoadedMembers read(const model::Base& model, const std::string& class_name, std::span<const std::byte> bytes) {
+}  // namespace
+
+Opened::Opened(std::shared_ptr<const FileBytes> file) : file_(std::move(file)), reader_(checked_header(file_->bytes())) {}
+
+Opened::Opened(std::span<const std::byte> bytes) : reader_(checked_header(bytes)) {}
+
+model::LoadedMembers Opened::read(const model::Base& model, const std::string& class_name) {
     const py::gil_scoped_release unlocked;
-    Reader reader(bytes);
-    check_class(reader, class_name);
-    return reader.read(model.file_keys(model::Extent::whole_object), nullptr);
+    check_class(reader_, class_name);
+    const bool keep_mapped = file_ != nullptr && file_->mapped();
+    return reader_.read(model.file_keys(model::Extent::whole_object),
+                        keep_mapped ? std::shared_ptr<const void>(file_) : nullptr);
 }
 
 }  // namespace lexoran::persistence::index_file

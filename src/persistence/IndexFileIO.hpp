@@ -8,7 +8,8 @@
 #include <string_view>
 
 #include "model/Base.hpp"
-#include "persistence/MappedFile.hpp"
+#include "persistence/FileBytes.hpp"
+#include "persistence/IndexReader.hpp"
 
 // Index files on disk and as bytes (pickling): the Python side of the index format.
 namespace lexoran::persistence::index_file {
@@ -36,14 +37,26 @@ using ModelAccess = std::function<void(const std::function<void(const model::Bas
 // object is read through `with_model`, straight into the file: nothing of its size is copied.
 void save(const std::string& class_name, const std::string& filepath, const ModelAccess& with_model);
 
-// The class an index file (or its bytes) holds; ValueError for anything that is not one.
-std::string class_of(std::span<const std::byte> bytes);
+// An index file (or its bytes) whose header is checked (ValueError for anything that is not one),
+// so that the class it holds is known before anything is converted; both with the interpreter
+// lock released.
+class Opened {
+public:
+    // Mapped bytes are viewed in place by the large arrays, which keep them alive; read bytes are
+    // copied and let go with this object.
+    explicit Opened(std::shared_ptr<const FileBytes> file);
+    // Bytes that outlive this object (a pickled state); copied.
+    explicit Opened(std::span<const std::byte> bytes);
 
-// Converts the members of an index file of class `class_name` (ValueError for another class or a
-// damaged file), with the interpreter lock released. With `keep_mapped` the large arrays view the
-// mapping, which they keep alive.
-model::LoadedMembers read(const model::Base& model, const std::string& class_name,
-                          const std::shared_ptr<const MappedFile>& file, bool keep_mapped);
-model::LoadedMembers read(const model::Base& model, const std::string& class_name, std::span<const std::byte> bytes);
+    const std::string& class_name() const noexcept { return reader_.class_name(); }
+
+    // Converts the members `model` holds (ValueError where the file holds another class than
+    // `class_name`, or is damaged). Once only.
+    model::LoadedMembers read(const model::Base& model, const std::string& class_name);
+
+private:
+    std::shared_ptr<const FileBytes> file_;
+    Reader reader_;
+};
 
 }  // namespace lexoran::persistence::index_file

@@ -219,9 +219,44 @@ class Index:
         if sec in ("tf.docs", "tf.values", "tf.codes"):
             self.set_array("tf.checksums", vector_checksums(self))
 
+    def drop_last(self, sec):
+        """One element fewer: its bytes become padding, zero as padding is."""
+        offset, size = self.span(sec)
+        width = struct.calcsize(ELEMENT[self.sections[sec][1]])
+        self.raw[offset + size - width:offset + size] = bytes(width)
+        self.set_entry(sec, "count", self.sections[sec][3] - 1)
+
     def set_member(self, name, value):
         _, kind, count, at = self.members[name]
         struct.pack_into(f"<{count}{MEMBER[kind]}", self.raw, at, *(value if kind == 4 else [value]))
+
+    def list_twice(self, name, values):
+        """A second entry for member or section `name`, after the first, holding `values` (for a
+        section, after the last section). Offsets, lengths and checksums are made right again."""
+        raw = self.raw
+        if name in self.members:
+            entry_pos, kind, count, at = self.members[name]
+            entry = bytes(raw[entry_pos:at]) + struct.pack(f"<{count}{MEMBER[kind]}", *values)
+            count_pos, insert, data = self.member_count_pos, self.section_count_pos, b""
+        else:
+            entry_pos, typ, _, count, _ = self.sections[name]
+            data = struct.pack(f"<{count}{ELEMENT[typ]}", *values)
+            entry = bytes(raw[entry_pos:entry_pos + 3 + len(name)]) + bytes(24)
+            count_pos, insert = self.section_count_pos, self.table_end
+        shift = -(-len(entry) // 64) * 64  # keeps every section aligned
+        for sec in self.sections:
+            struct.pack_into("<Q", raw, self.field_pos(sec, "offset"), self.sections[sec][2] + shift)
+        struct.pack_into("<I", raw, count_pos, struct.unpack_from("<I", raw, count_pos)[0] + 1)
+        end = len(raw) + shift
+        tail = b""
+        if name in self.sections:
+            offset = -(-end // 64) * 64
+            entry = entry[:-24] + struct.pack("<QQQ", offset, count, xxh64(data))
+            tail = bytes(offset - end) + data
+        header = raw[:insert] + entry + raw[insert:self.header_len]
+        raw = bytearray(header + bytes(self.header_len + shift - len(header)) + raw[self.header_len:] + tail)
+        struct.pack_into("<IQ", raw, 12, len(header), len(raw))
+        self.__init__(raw)
 
     def rename(self, pos, old, new):
         assert len(old) == len(new) and self.raw[pos:pos + len(old)] == old
@@ -703,7 +738,7 @@ def structure(good):
             edit(set_last(sec, lambda a: a[-1] + 1), sec.split(".")[0], f"{sec} past the end")
     for sec in ("dl", "freq.ends"):
         if sec in filled:
-            edit(lambda ix, s=sec: ix.set_entry(s, "count", ix.sections[s][3] - 1), "doc_n|dl|freq",
+            edit(lambda ix, s=sec: ix.drop_last(s), "doc_n|dl|freq",
                  f"{sec} one element short")
     for sec in sorted(filled):
         if sec.endswith(".terms"):
@@ -737,8 +772,8 @@ def structure(good):
         widest = 0xFF if probe.sections["freq.places"][1] == U8 else 0xFFFF
         edit(set_last("freq.places", lambda a: widest), "freq", "freq.places: a place past its row")
         edit(lambda ix: ix.set_array("freq.places", [0] * count), "freq", "freq.places: two postings in one slot")
-        edit(lambda ix: ix.set_entry("freq.places", "count", count - 1), "freq", "freq.places one element short")
-        edit(lambda ix: ix.set_entry("freq.counts", "count", ix.sections["freq.counts"][3] - 1), "freq",
+        edit(lambda ix: ix.drop_last("freq.places"), "freq", "freq.places one element short")
+        edit(lambda ix: ix.drop_last("freq.counts"), "freq",
              "freq.counts: a code without a count")
         edit(lambda ix: ix.set_member("freq.rows", ix.member("freq.rows") + 1), "freq|doc_n", "freq.rows one more")
     n_profiles = len(probe.array("tf.profile_sizes"))
@@ -763,6 +798,30 @@ def structure(good):
     return out
 
 
+def one_reading(good):
+    """What a loose reader might take either way: padding that is not zero, a member or a section
+    listed twice (the second entry holding other values), a term's own checksum that is wrong."""
+    probe = Index(good)
+    out = []
+
+    def edit(change, pattern, label):
+        ix = Index(good)
+        change(ix)
+        out.append((label, ix.sealed(), pattern))
+
+    extents = sorted((offset, offset + size) for offset, size in map(probe.span, probe.sections))
+    gaps = [(a, b) for (_, a), (b, _) in zip([(0, probe.header_len)] + extents, extents) if a < b]
+    assert gaps, "the sample file holds padding"
+    for a, b in {gaps[0], gaps[-1]}:
+        edit(lambda ix, at=(a + b) // 2: ix.raw.__setitem__(at, 0x5A), "padding", f"padding byte {(a + b) // 2}")
+    edit(lambda ix: ix.list_twice("avgdl", [ix.member("avgdl") + 1]), "avgdl.*twice", "member avgdl listed twice")
+    edit(lambda ix: ix.list_twice("idf.values", [v + 1 for v in ix.array("idf.values")]), r"idf\.values.*twice",
+         "section idf.values listed twice")
+    edit(lambda ix: ix.set_array("tf.checksums", ix.array("tf.checksums")[:-1] + [ix.array("tf.checksums")[-1] ^ 1]),
+         "weights of term", "tf.checksums: the last term's entry wrong")
+    return out
+
+
 # Places whose checksum is right are only known to make whole rows once freq is rebuilt from them.
 CHECKED_WHEN_ROWS_ARE_READ = ("freq.places: a place past its row", "freq.places: two postings in one slot")
 
@@ -773,6 +832,7 @@ DAMAGE = {
     "flipped header bytes": flipped_header,
     "identity": identity,
     "structure": structure,
+    "one reading": one_reading,
 }
 
 
@@ -803,6 +863,25 @@ def test_damaged_files_are_refused_and_change_nothing(name, kind, mmap, tmp_path
         refused(lambda p: lexoran.load_index(p, mmap=mmap), path, ".", f"lexoran.load_index: {label}")
         assert_same(state(obj), before, f"{name} after {label}")
     assert_same(obj.get_scores([["x"], ["y", "x"]]), make(name, "B").get_scores([["x"], ["y", "x"]]))
+
+
+@pytest.mark.parametrize("name", CLASS_ORDER)
+def test_a_wrong_term_checksum_is_refused_alike_in_both_modes(name, tmp_path):
+    """Read whole, a file has every term's own checksum checked at load, in the words a mapped
+    object uses when the term is first used."""
+    ix = Index(index_bytes(make(name)))
+    sums = ix.array("tf.checksums")
+    ix.set_array("tf.checksums", [sums[0] ^ 1] + sums[1:])
+    path = tmp_path / "m.lxi"
+    path.write_bytes(ix.sealed())
+    term = terms_of(ix)[ix.array("tf.terms")[0]].decode()
+    with pytest.raises(ValueError) as read:
+        lexoran.load_index(path)
+    mapped = lexoran.load_index(path, mmap=True)
+    with pytest.raises(ValueError) as used:
+        mapped.get_scores([[term]])
+    assert str(read.value) == str(used.value)
+    assert "weights of term" in str(read.value)
 
 
 CROSS = [("BM25", "BM11"), ("BM11", "BM15"), ("BM25L", "BM25Plus"), ("BM25", "TFIDF"), ("BM25T", "BM25"),

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/Checksum.hpp"
+#include "model/Messages.hpp"
 
 namespace lexoran::persistence::index_file {
 
@@ -70,6 +71,24 @@ private:
 };
 
 constexpr std::size_t kFixedHeader = 8 + 4 + 4 + 8;
+
+std::string hex_byte(std::byte value) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    const auto byte = static_cast<unsigned char>(value);
+    return {'0', 'x', kDigits[byte >> 4], kDigits[byte & 0xF]};
+}
+
+// The first name that some entry repeats, or null.
+template <class Entry>
+const std::string* repeated_name(const std::vector<Entry>& entries) {
+    std::vector<const std::string*> names;
+    names.reserve(entries.size());
+    for (const Entry& entry : entries) names.push_back(&entry.name);
+    std::sort(names.begin(), names.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+    const auto twice = std::adjacent_find(names.begin(), names.end(),
+                                          [](const std::string* a, const std::string* b) { return *a == *b; });
+    return twice == names.end() ? nullptr : *twice;
+}
 
 }  // namespace
 
@@ -142,10 +161,28 @@ Reader::Reader(std::span<const std::byte> file) : file_(file) {
         sections_.push_back(std::move(s));
     }
     if (cursor.at() != header_length - 8) fail("the header has " + std::to_string(header_length - 8 - cursor.at()) + " bytes left over");
+    // A name listed twice would leave which entry counts to the reader.
+    if (const std::string* twice = repeated_name(members_)) fail("member '" + *twice + "' is listed twice");
+    if (const std::string* twice = repeated_name(sections_)) fail_section(*twice, "listed twice in the section table");
     std::sort(extents.begin(), extents.end());
     for (std::size_t i = 1; i < extents.size(); ++i)
         if (extents[i].first < extents[i - 1].second) fail("sections overlap at byte " + std::to_string(extents[i].first));
+    header_length_ = header_length;
     verified_.assign(sections_.size(), 0);
+}
+
+void Reader::check_padding() const {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;
+    for (const Section& s : sections_) extents.emplace_back(s.offset, s.offset + s.count * element_size(s.type));
+    extents.emplace_back(file_.size(), file_.size());
+    std::sort(extents.begin(), extents.end());
+    std::uint64_t at = header_length_;
+    for (const auto& [begin, end] : extents) {
+        for (; at < begin; ++at)
+            if (file_[at] != std::byte{0})
+                fail("padding byte " + std::to_string(at) + " is " + hex_byte(file_[at]) + ", not zero");
+        at = std::max(at, end);
+    }
 }
 
 template <class T>
@@ -441,16 +478,23 @@ core::TermColumns Reader::columns(const std::string& key, const std::shared_ptr<
             weights.table = tables[table_of[i]];
             weights.codes = codes.subspan(coded_at, listed.size());
             coded_at += listed.size();
-            if (!put_off)
-                for (const std::uint16_t code : weights.codes)
-                    if (code >= weights.table->size())
-                        fail_section(key + ".codes", "code " + std::to_string(code) + " is past its table (" +
-                                                         std::to_string(weights.table->size()) + " values)");
         }
         if (put_off) {
             columns.values.push_back(core::WeightColumn::viewing_unchecked(std::move(profile), listed, weights, lists_keeper, checksums[i]));
         } else {
+            // What a mapped column checks on first use, in the same order; a wrong checksum is
+            // worded as it words it.
             check_documents(docs_name, listed, size);
+            core::Checksum sum;
+            sum.update(std::as_bytes(listed));
+            sum.update(weights.table ? std::as_bytes(weights.codes) : std::as_bytes(weights.values));
+            if (sum.digest() != checksums[i])
+                fail("the weights of term " + model::quoted_term(terms.term(ids[i])) +
+                     ": the documents and weights do not match their checksum");
+            for (const std::uint16_t code : weights.codes)
+                if (code >= weights.table->size())
+                    fail_section(key + ".codes", "code " + std::to_string(code) + " is past its table (" +
+                                                     std::to_string(weights.table->size()) + " values)");
             columns.values.push_back(core::WeightColumn::sharing(std::move(profile), listed, weights, lists_keeper));
         }
         columns.file_ids->push_back(ids[i]);
@@ -503,6 +547,8 @@ model::MemberValue Reader::value(const model::FileKey& key, const std::shared_pt
 model::LoadedMembers Reader::read(const std::vector<model::FileKey>& keys, const std::shared_ptr<const void>& keeper) {
     model::LoadedMembers loaded;
     for (const model::FileKey& key : keys) loaded.put(key.key, value(key, keeper));
+    // Last, so that a section cut short is named as such rather than by the bytes it left out.
+    check_padding();
     if (vocabulary_read_) loaded.file_vocabulary = std::move(vocabulary_);
     return loaded;
 }

@@ -15,15 +15,16 @@ namespace lexoran::persistence::index_file {
 // saying what is wrong and where.
 class Reader {
 public:
-    // Checks the header: magic bytes, version, header checksum, file length, and that every
-    // section lies inside the file, aligned and apart from the others.
+    // Checks the header: magic bytes, version, header checksum, file length, names listed once,
+    // and that every section lies inside the file, aligned and apart from the others.
     explicit Reader(std::span<const std::byte> file);
 
     const std::string& class_name() const noexcept { return class_name_; }
 
-    // Converts the members `keys` names, checking every section's checksum and structure. With a
-    // `keeper` the large arrays (weights, term counts) view the file's bytes, which it holds
-    // alive; without one everything is copied.
+    // Converts the members `keys` names, checking every section's checksum and structure, and the
+    // padding. With a `keeper` the large arrays (weights, term counts) view the file's bytes,
+    // which it holds alive, and are checked on first use; without one everything is checked now
+    // and copied.
     model::LoadedMembers read(const std::vector<model::FileKey>& keys, const std::shared_ptr<const void>& keeper);
 
 private:
@@ -41,6 +42,9 @@ private:
         std::uint32_t count;
     };
 
+    // Every byte outside the header and the sections is padding, and zero: nothing unchecked may
+    // differ between two files that read the same.
+    void check_padding() const;
     // A section's elements; `verify`: its checksum is checked now (else its user checks it later,
     // with checksum()).
     template <class T>
@@ -62,6 +66,7 @@ private:
     model::MemberValue value(const model::FileKey& key, const std::shared_ptr<const void>& keeper);
 
     std::span<const std::byte> file_;
+    std::uint64_t header_length_ = 0;
     std::string class_name_;
     std::vector<Member> members_;
     std::vector<Section> sections_;

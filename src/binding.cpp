@@ -3,6 +3,7 @@
 #include <pybind11/stl.h>
 
 #include "binding/Casters.hpp"
+#include "binding/LiveObjects.hpp"
 #include "binding/Registration.hpp"
 
 PYBIND11_MODULE(lexoran, module) {
@@ -16,4 +17,6 @@ PYBIND11_MODULE(lexoran, module) {
     lexoran::binding::register_bm25t(module);
     lexoran::binding::register_bm25f(module);
     lexoran::binding::register_load_index(module);
+    for (const char* name : {"Base", "TFIDF", "BM25", "BM11", "BM15", "BM25L", "BM25Plus", "BM25T", "BM25F"})
+        lexoran::binding::refuse_second_initialization(module.attr(name));
 }

@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "binding/LiveObjects.hpp"
 #include "binding/TokenInput.hpp"
 #include "core/TermValues.hpp"
 #include "core/TokenBatch.hpp"

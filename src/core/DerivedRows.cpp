@@ -7,6 +7,12 @@
 
 namespace lexoran::core {
 
+namespace {
+
+[[noreturn]] void inconsistent(const std::string& message) { throw std::invalid_argument(message); }
+
+}  // namespace
+
 void DerivedRows::put(TermId id, std::uint64_t begin, std::span<const std::uint32_t> row_places) {
     std::uint8_t* out = block->places() + begin * width;
     if (width == 1) {
@@ -23,18 +29,15 @@ void DerivedRows::put(TermId id, std::uint64_t begin, std::span<const std::uint3
 std::vector<std::uint64_t> DerivedRows::row_ends(const TermTable<WeightColumn>& tf) const {
     std::vector<std::uint64_t> ends(rows, 0);
     tf.for_each([&](TermId, const WeightColumn& column) {
-        for (const std::uint32_t doc : column.docs()) ++ends[doc];
+        for (const std::uint32_t doc : column.docs()) {
+            if (doc >= rows) inconsistent("a weight column lists document " + std::to_string(doc) + ", past the rows");
+            ++ends[doc];
+        }
     });
     std::uint64_t total = 0;
     for (std::uint64_t& end : ends) end = total += end;
     return ends;
 }
-
-namespace {
-
-[[noreturn]] void inconsistent(const std::string& message) { throw std::invalid_argument(message); }
-
-}  // namespace
 
 void DerivedRows::check_runs(const TermTable<WeightColumn>& tf) const {
     if (width != 1 && width != 2) inconsistent("places of " + std::to_string(width) + " bytes");
@@ -70,7 +73,9 @@ DocTermMatrix DerivedRows::rebuild(const TermTable<WeightColumn>& tf) const {
     std::vector<std::uint64_t> ends = row_ends(tf);
     std::vector<TermCount> entries(ends.empty() ? 0 : ends.back(), TermCount{kNoTerm, 0});
     tf.for_each([&](TermId id, const WeightColumn& column) {
-        const std::uint64_t begin = *starts.find(id);
+        const std::uint64_t* run = starts.find(id);
+        if (run == nullptr) inconsistent("term id " + std::to_string(id) + " has no places");
+        const std::uint64_t begin = *run;
         const auto docs = column.docs();
         const auto codes = column.codes();
         for (std::size_t i = 0; i < docs.size(); ++i) {

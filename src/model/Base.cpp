@@ -220,7 +220,11 @@ bool Base::derivable(const core::Postings& postings, bool cover_rows) const {
     if (!cover_rows || postings.max_row() > 65536) return false;
     for (TermId id = 0; id < postings.terms(); ++id)
         if (!postings.docs(id).empty() && !df_.contains(id)) return false;
-    return true;
+    // Derived rows are rebuilt from every column of tf: a written column for a term outside df
+    // would outlive the build with no places of its own.
+    bool only_built = true;
+    tf_.for_each([&](TermId id, const core::WeightColumn&) { only_built = only_built && df_.contains(id); });
+    return only_built;
 }
 
 void Base::compact_vocabulary() {

@@ -55,10 +55,11 @@ std::unique_ptr<model::BM25T> new_model<model::BM25T>() {
     auto model = std::make_unique<model::BM25T>();
     // Runs with the object's lock held and the interpreter lock released: it takes the
     // interpreter lock for the check. That cannot deadlock, since no thread ever waits for an
-    // object's lock while holding the interpreter lock.
+    // object's lock while holding the interpreter lock. It only takes a pending Ctrl-C, running
+    // no Python code: the handler runs once the lock is given back (see Locking.hpp).
     model->set_interruption_check([] {
         const py::gil_scoped_acquire acquire;
-        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+        if (PyOS_InterruptOccurred() != 0) throw model::Interrupted();
     });
     return model;
 }

@@ -138,22 +138,44 @@ void BM25T::set_tf(const Parameters& parameters, const core::TermTable<double>* 
         }
         return it->second;
     };
-    reweight_terms([&](TermId id, auto docs, auto counts) {
+    // Columns and parameters are made aside and taken only once all are made: an interrupted
+    // iteration leaves the object as it was.
+    materialize_freq();
+    const core::Postings postings(freq_, doc_count_, vocab_.size());
+    std::vector<std::pair<TermId, double>> optks;
+    std::vector<core::WeightColumn> columns;
+    optks.reserve(df_.size());
+    columns.reserve(df_.size());
+    df_.for_each([&](TermId id, double dfw) {
+        const auto docs = postings.docs(id);
+        const auto counts = postings.counts(id);
         const double sum_log_c =
             sums != nullptr ? *sums->find(id) : continued_log_sum(0.0, docs, counts, classes, norm_for_log);
-        const double dfw = *df_.find(id);
         const double optk =
             iterate(parameters.k, sum_log_c, parameters.eps, parameters.max_iter, [dfw] { return dfw; });
-        optk_set_.set(id, optk);
-        return core::column_from_postings(profile_for(optk), docs, counts, [&](double f, std::uint32_t doc) {
+        optks.emplace_back(id, optk);
+        columns.push_back(core::column_from_postings(profile_for(optk), docs, counts, [&](double f, std::uint32_t doc) {
             return weight(f, optk, classes.class_of(doc));
-        });
+        }));
     });
+    tf_.reserve(vocab_.size());
+    optk_set_.reserve(vocab_.size());
+    for (std::size_t i = 0; i < optks.size(); ++i) {
+        optk_set_.set(optks[i].first, optks[i].second);
+        tf_.set(optks[i].first, std::move(columns[i]));
+    }
 }
 
 void BM25T::set_model(core::CorpusSource corpus, const Parameters& parameters) {
-    prepare(std::move(corpus), parameters);
-    set_tf(parameters);
+    // Built in a shell holding only what a build keeps (the vocabulary and optk_set, whose terms
+    // outlive the corpus), then moved in: an interrupted build changes nothing.
+    BM25T shell;
+    shell.vocab_ = vocab_;
+    shell.optk_set_ = optk_set_;
+    shell.interruption_check_ = interruption_check_;
+    shell.prepare(std::move(corpus), parameters);
+    shell.set_tf(parameters);
+    replace_members(std::move(shell));
 }
 
 }  // namespace lexoran::model

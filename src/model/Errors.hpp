@@ -10,6 +10,12 @@ struct UnknownTerm : std::runtime_error {
     std::string term;
 };
 
+// Work stopped by an interruption check (Ctrl-C), before it changed anything: the binding raises
+// what the interruption calls for once the object's lock is given back.
+struct Interrupted : std::exception {
+    const char* what() const noexcept override { return "interrupted"; }
+};
+
 // Runs `work`, naming the index file's `member` in the std::invalid_argument it raises (checks
 // of a file's contents put off until first use, or only possible then).
 template <class Work>

@@ -232,3 +232,140 @@ def test_a_load_that_runs_out_of_memory_changes_nothing(name, tmp_path):
     assert result.returncode == 0, result.stderr[-3000:]
     refused, loaded = result.stdout.split()
     assert loaded == "True" and int(refused) > 0, result.stdout
+
+
+# ----------------------------------------------------------- written columns, then any step
+
+WRITTEN_COLUMN_STEPS = {
+    "set_idf": "obj.set_idf()",
+    "save_model": "obj.save_model(path + '.model')",
+    "save_index": "obj.save_index(path + '.index')",
+    "get_topk": "obj.get_topk([['q', 'zz']], 1)",
+}
+
+
+@pytest.mark.parametrize("name", ["TFIDF", "BM25", "BM11", "BM15", "BM25L", "BM25Plus", "BM25T"])
+def test_a_written_column_for_a_term_the_corpus_lacks_survives_set_tf_and_every_next_step(name, tmp_path):
+    # The column outlives set_tf (which weighs only the terms of df), and whatever comes next
+    # either works or refuses: it once killed the process.
+    code = f"""
+        import lexoran, oracle
+        from helpers import DEFAULTS, args, assert_same
+        name, path = {name!r}, {str(tmp_path / "m")!r}
+        for length in (0, 2, 19):
+            for step in {WRITTEN_COLUMN_STEPS!r}.values():
+                obj = getattr(lexoran, name)()
+                obj.set_model([["w", "q"], ["q"]])
+                obj.tf = {{"zz": [1.0] * length}}
+                obj.set_tf(*args(name, DEFAULTS[name]))
+                expected = {{**oracle.Model(name, [["w", "q"], ["q"]], **DEFAULTS[name]).tf, "zz": [1.0] * length}}
+                assert_same(obj.tf, expected, "tf after set_tf")
+                try:
+                    exec(step)
+                except ValueError:
+                    assert length != 2 and step != "obj.set_idf()", (length, step)
+                assert_same(obj.tf, expected, "tf after " + step)
+                assert_same(obj.freq, [{{"w": 1, "q": 1}}, {{"q": 1}}], "freq after " + step)
+        print("survived")
+    """
+    child = run_child(code)
+    assert child.returncode == 0, child.stderr
+    assert child.stdout.strip() == "survived"
+
+
+# ----------------------------------------------------------- objects whose __init__ never ran
+
+UNINITIALIZED_CALLS = [
+    "obj.doc_n",
+    "obj.tf",
+    "setattr(obj, 'tf', {})",
+    "obj.set_model([['a']])",
+    "obj.get_topk([['a']], 1)",
+    "obj.search([['a']], 1)",
+    "obj.save_index(path)",
+    "obj.load_index(path)",
+    "obj.add_documents([['a']])",
+    "pickle.dumps(obj)",
+    "copy.deepcopy(obj)",
+    "lexoran.Base.doc_n.fget(obj)",
+]
+
+
+@pytest.mark.parametrize("made_by", ["__new__", "pickle without state"])
+def test_an_object_whose_init_never_ran_refuses_every_call(made_by, tmp_path):
+    code = f"""
+        import copy, pickle, lexoran
+        path = {str(tmp_path / "i")!r}
+        lexoran.BM25().save_index(path)
+        for call in {UNINITIALIZED_CALLS!r}:
+            obj = (lexoran.BM25.__new__(lexoran.BM25) if {made_by!r} == "__new__"
+                   else pickle.loads(b"\\x80\\x02clexoran\\nBM25\\n)\\x81."))
+            try:
+                eval(call)
+            except TypeError as error:
+                assert "never initialized" in str(error), (call, error)
+            else:
+                raise AssertionError(call + " was accepted")
+        obj = lexoran.BM25.__new__(lexoran.BM25)
+        obj.__init__()  # it can still be made whole
+        obj.set_model([["a"], ["b"]])
+        assert obj.get_topk([["a"]], 1) == ([[obj.idf["a"] * obj.tf["a"][0]]], [[0]])
+        print("refused")
+    """
+    child = run_child(code)
+    assert child.returncode == 0, child.stderr
+    assert child.stdout.strip() == "refused"
+
+
+@pytest.mark.parametrize("name", MODELS)
+@pytest.mark.parametrize("call", ["obj.__init__()", "obj.__setstate__(lexoran_state)"])
+def test_init_and_setstate_on_a_live_object_raise_and_change_nothing(name, call):
+    obj = make(name)
+    lexoran_state = getattr(lexoran, name)().__getstate__()
+    before = state(obj)
+    with pytest.raises(TypeError, match="already initialized"):
+        eval(call)
+    assert_same(state(obj), before)
+
+
+# ----------------------------------------------------------- Ctrl-C while BM25T holds the object
+
+
+@pytest.mark.parametrize("call", [
+    "obj.set_model([['x', 'y'], ['x'], ['y', 'z']], 1.5, 0.75, math.nan, 2**32 - 1)",
+    "obj.set_tf(1.5, 0.75, math.nan, 2**32 - 1)",
+])
+def test_ctrl_c_during_bm25t_changes_nothing_and_its_handler_may_read_the_object(call):
+    # The handler runs once the object's lock is given back, so it can read the object; the
+    # interrupted call leaves every member as it was.
+    code = f"""
+        import math, os, signal, threading, lexoran
+        from helpers import assert_same, state
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, {{signal.SIGINT}})
+        obj = lexoran.BM25T()
+        obj.set_model([["a", "b"], ["a"], ["c"]])
+        before = state(obj)
+        seen = []
+
+        def handler(signum, frame):
+            seen.append(obj.get_topk([["a"]], 1))
+            raise KeyboardInterrupt
+
+        signal.signal(signal.SIGINT, handler)
+        # Pressed again each half second while it runs, as a user would.
+        stop = threading.Event()
+        def press():
+            while not stop.wait(0.5):
+                os.kill(os.getpid(), signal.SIGINT)
+        threading.Thread(target=press, daemon=True).start()
+        try:
+            {call}
+        except KeyboardInterrupt:
+            stop.set()
+        assert seen, "the handler did not run"
+        assert_same(state(obj), before)
+        print("unchanged")
+    """
+    child = run_child(code)
+    assert child.returncode == 0, child.stderr
+    assert child.stdout.strip() == "unchanged"

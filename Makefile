@@ -51,23 +51,31 @@ bench: $(BENCH_VENV)/.installed $(BENCH_VENV)/.bench-deps
 	$(BENCH_PY) bench/many_wanted.py
 
 # The test suite against an address- and undefined-behaviour-sanitized build of the module (the
-# installed package is there for its stubs, which the stub test reads).
+# installed package is there for its stubs, which the stub test reads), with the interleaving
+# state machines run longer. Reports go to files, child processes' included, and any report fails
+# the run: output that pytest captures cannot hide one.
+REPORTS := $(abspath build/sanitizer-reports)
 sanitize: $(VENV)/.test-deps $(VENV)/.installed
 	$(PY) -m pip install -q pybind11==2.13.6
 	cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Release -DLEXORAN_SANITIZE=ON \
 		-Dpybind11_DIR=$$($(PY) -m pybind11 --cmakedir) -DPython_EXECUTABLE=$(abspath $(PY))
 	cmake --build build/sanitize -j2
-	PYTHONPATH=build/sanitize:python ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	rm -rf $(REPORTS) && mkdir -p $(REPORTS)
+	PYTHONPATH=build/sanitize:python LEXORAN_MACHINE_EXAMPLES=80 \
+		ASAN_OPTIONS=detect_leaks=0:log_path=$(REPORTS)/asan \
+		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:log_path=$(REPORTS)/ubsan \
 		LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
-		$(PY) -m pytest -q -p no:cacheprovider tests
+		$(PY) -m pytest -q -p no:cacheprovider tests; status=$$?; \
+		tools/sanitizer-reports.sh $(REPORTS) && exit $$status
 	# The threaded tests again under the thread sanitizer (CPython's own locks are pthread locks,
 	# which it sees, so the interpreter lock's hand-overs order memory as they should).
 	cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Release -DLEXORAN_TSAN=ON \
 		-Dpybind11_DIR=$$($(PY) -m pybind11 --cmakedir) -DPython_EXECUTABLE=$(abspath $(PY))
 	cmake --build build/tsan -j2
-	PYTHONPATH=build/tsan TSAN_OPTIONS=halt_on_error=1:report_signal_unsafe=0 \
+	PYTHONPATH=build/tsan TSAN_OPTIONS=halt_on_error=1:report_signal_unsafe=0:log_path=$(REPORTS)/tsan \
 		LD_PRELOAD="$$(g++ -print-file-name=libtsan.so)" \
-		$(PY) -m pytest -q -p no:cacheprovider tests/test_threads.py $(wildcard tests/test_search.py)
+		$(PY) -m pytest -q -p no:cacheprovider tests/test_threads.py $(wildcard tests/test_search.py); status=$$?; \
+		tools/sanitizer-reports.sh $(REPORTS) && exit $$status
 
 clean:
 	rm -rf $(VENV) $(BENCH_VENV) build dist out

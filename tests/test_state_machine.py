@@ -123,6 +123,9 @@ class Dense:
         for i in range(field_n):
             if len(m["field_dl"][i]) < n or len(m["field_freq"][i]) < n:
                 raise ValueError("field member shorter than doc_n")
+        # Every vector is read at the first doc_n documents (the rest of a longer one is kept).
+        if any(len(vec) < n for vec in m["tf"].values()):
+            raise ValueError("tf vector shorter than doc_n")
         tf = dict(m["tf"])
         for i in range(field_n):
             for t in self.field_df[i]:
@@ -131,8 +134,8 @@ class Dense:
                     c = float(m["field_freq"][i][d].get(t, 0))
                     norm = oracle.div(b[i] * float(m["field_dl"][i][d]), m["field_avgdl"][i]) + (1 - b[i])
                     v.append(oracle.div(c * w[i], norm))
-                tf[t] = [v[d] + tf[t][d] for d in range(n)] if t in tf else v
-        m["tf"] = {t: [oracle.div((k + 1) * x, k + x) for x in vec] for t, vec in tf.items()}
+                tf[t] = [v[d] + tf[t][d] for d in range(n)] + tf[t][n:] if t in tf else v
+        m["tf"] = {t: [oracle.div((k + 1) * x, k + x) for x in vec[:n]] + vec[n:] for t, vec in tf.items()}
 
     def set_model(self, corpus, params):
         m = self.m

@@ -213,17 +213,19 @@ class Interleaved(RuleBasedStateMachine):
     def attempt(self, call, expected_change):
         before = state(self.obj)
         expected = self.dense.copy()
+        refusal = None
         try:
             expected_change(expected)
-        except REFUSALS:
-            expected = None
+        except REFUSALS as error:
+            refusal = error
         try:
             result = call()
         except REFUSALS as error:
-            assert expected is None, f"refused with {error!r} where the dense model has an answer"
+            assert refusal is not None, f"refused with {error!r} where the dense model has an answer"
+            assert type(error) is type(refusal), f"refused with {error!r} where the dense model gives {refusal!r}"
             assert_same(state(self.obj), before, "state after a refused call")
             return None
-        assert expected is not None, "accepted where the dense model refuses"
+        assert refusal is None, f"accepted where the dense model refuses with {refusal!r}"
         self.dense = expected
         return result
 

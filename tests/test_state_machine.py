@@ -247,7 +247,10 @@ class Interleaved(RuleBasedStateMachine):
     def weigh(self, data):
         self.perform(data, ["set_model", "set_idf", "set_tf"] + ([] if self.name == "BM25F" else ["init"]))
 
-    @precondition(lambda self: self.name != "Base")
+    def edits_documents(self):
+        return self.name != "Base"
+
+    @precondition(edits_documents)
     @rule(data=st.data())
     def edit(self, data):
         self.perform(data, ["add_documents", "remove_documents"])

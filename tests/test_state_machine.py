@@ -245,7 +245,7 @@ class Interleaved(RuleBasedStateMachine):
 
     @rule(data=st.data())
     def weigh(self, data):
-        self.perform(data, ["set_model", "set_idf", "set_tf"] + ([] if self.name == "BM25F" else ["init"]))
+        self.perform(data, ["set_model", "set_idf", "set_tf", "init", "base_slots"])
 
     def edits_documents(self):
         return self.name != "Base"
@@ -347,6 +347,18 @@ class Interleaved(RuleBasedStateMachine):
     def init(self, data):
         corpus = data.draw(documents(), "documents")
         self.attempt(lambda: self.obj.init(corpus), lambda d: d.init(corpus))
+
+    def base_slots(self, data):
+        # Base's set_tf and set_model run the model's own where it takes exactly (k, b): BM25's.
+        k, b = data.draw(st.sampled_from([(1.5, 0.75), (2.0, 0.5)]), "k and b")
+        corpus = data.draw(documents(), "documents")
+        if self.name == "BM25":
+            self.attempt(lambda: lexoran.Base.set_tf(self.obj, k, b), lambda d: d.set_tf({"k": k, "b": b}))
+            self.attempt(lambda: lexoran.Base.set_model(self.obj, corpus, k, b),
+                         lambda d: d.set_model(corpus, {"k": k, "b": b}))
+        else:
+            self.attempt(lambda: lexoran.Base.set_tf(self.obj, k, b), lambda d: None)
+            self.attempt(lambda: lexoran.Base.set_model(self.obj, corpus, k, b), lambda d: None)
 
     def set_idf(self, data):
         self.attempt(self.obj.set_idf, lambda d: d.set_idf())

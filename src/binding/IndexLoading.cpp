@@ -1,5 +1,6 @@
 #include <pybind11/pybind11.h>
 
+#include "binding/Casters.hpp"
 #include "binding/FilePath.hpp"
 #include "binding/IndexFiles.hpp"
 #include "binding/Registration.hpp"

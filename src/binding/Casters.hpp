@@ -6,8 +6,8 @@
 
 #include "binding/LiveObjects.hpp"
 #include "binding/TokenInput.hpp"
-#include "core/TermValues.hpp"
-#include "core/TokenBatch.hpp"
+#include "core/text/TermValues.hpp"
+#include "core/text/TokenBatch.hpp"
 #include "persistence/MemberCodec.hpp"
 
 namespace pybind11::detail {

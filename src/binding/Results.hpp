@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "binding/TokenInput.hpp"
-#include "core/TokenBatch.hpp"
-#include "core/TopK.hpp"
+#include "core/text/TokenBatch.hpp"
+#include "core/retrieval/TopK.hpp"
 #include "model/Base.hpp"
 
 // Results built directly as Python objects.

@@ -14,8 +14,8 @@
 
 #include "binding/Casters.hpp"
 #include "binding/Locking.hpp"
-#include "core/DocumentFilter.hpp"
-#include "core/ParallelFor.hpp"
+#include "core/retrieval/DocumentFilter.hpp"
+#include "core/util/ParallelFor.hpp"
 #include "model/Base.hpp"
 
 namespace lexoran::binding {

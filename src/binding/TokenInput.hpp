@@ -1,7 +1,7 @@
 #pragma once
 #include <pybind11/pybind11.h>
 
-#include "core/TokenBatch.hpp"
+#include "core/text/TokenBatch.hpp"
 
 namespace lexoran::binding {
 

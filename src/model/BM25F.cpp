@@ -3,9 +3,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/ColumnAlgebra.hpp"
-#include "core/ColumnBuilder.hpp"
-#include "core/Statistics.hpp"
+#include "core/storage/ColumnAlgebra.hpp"
+#include "core/build/ColumnBuilder.hpp"
+#include "core/build/Statistics.hpp"
 #include "model/Messages.hpp"
 
 namespace lexoran::model {

@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 
-#include "core/TokenBatch.hpp"
+#include "core/text/TokenBatch.hpp"
 #include "model/Base.hpp"
 #include "model/Parameters.hpp"
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "core/FilteredTopK.hpp"
-#include "core/ParallelFor.hpp"
-#include "core/Statistics.hpp"
+#include "core/retrieval/FilteredTopK.hpp"
+#include "core/util/ParallelFor.hpp"
+#include "core/build/Statistics.hpp"
 #include "model/Messages.hpp"
 
 namespace lexoran::model {

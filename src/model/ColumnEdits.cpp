@@ -5,7 +5,7 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "core/Statistics.hpp"
+#include "core/build/Statistics.hpp"
 #include "model/Base.hpp"
 
 namespace lexoran::model {

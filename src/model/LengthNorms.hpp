@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 
-#include "core/LengthClasses.hpp"
+#include "core/build/LengthClasses.hpp"
 
 namespace lexoran::model {
 

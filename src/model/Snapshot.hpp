@@ -8,12 +8,12 @@
 #include <variant>
 #include <vector>
 
-#include "core/DerivedRows.hpp"
-#include "core/DocTermMatrix.hpp"
-#include "core/TermTable.hpp"
-#include "core/TermValues.hpp"
-#include "core/Vocabulary.hpp"
-#include "core/WeightColumn.hpp"
+#include "core/storage/DerivedRows.hpp"
+#include "core/storage/DocTermMatrix.hpp"
+#include "core/storage/TermTable.hpp"
+#include "core/text/TermValues.hpp"
+#include "core/text/Vocabulary.hpp"
+#include "core/storage/WeightColumn.hpp"
 
 // A model as its files see it, in plain C++: the members under their file keys, viewed in place
 // for saving, owned once converted for loading. The persistence layer turns these into file

@@ -3,10 +3,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/DocTermMatrix.hpp"
-#include "core/TermTable.hpp"
-#include "core/TermValues.hpp"
-#include "core/Vocabulary.hpp"
+#include "core/storage/DocTermMatrix.hpp"
+#include "core/storage/TermTable.hpp"
+#include "core/text/TermValues.hpp"
+#include "core/text/Vocabulary.hpp"
 #include "model/Snapshot.hpp"
 
 namespace lexoran::model {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "core/Checksum.hpp"
+#include "core/util/Checksum.hpp"
 #include "model/Messages.hpp"
 
 namespace lexoran::persistence::index_file {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Vocabulary.hpp"
+#include "core/text/Vocabulary.hpp"
 #include "model/Snapshot.hpp"
 #include "persistence/IndexLayout.hpp"
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "core/Checksum.hpp"
+#include "core/util/Checksum.hpp"
 
 namespace lexoran::persistence::index_file {
 

@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/DocTermMatrix.hpp"
-#include "core/TermTable.hpp"
-#include "core/TermValues.hpp"
-#include "core/Vocabulary.hpp"
-#include "core/WeightColumn.hpp"
+#include "core/storage/DocTermMatrix.hpp"
+#include "core/storage/TermTable.hpp"
+#include "core/text/TermValues.hpp"
+#include "core/text/Vocabulary.hpp"
+#include "core/storage/WeightColumn.hpp"
 
 // Conversions between members and Python values, shared by attributes and model files.
 // Failed conversions from Python raise pybind11::cast_error ("Unable to cast Python instance of

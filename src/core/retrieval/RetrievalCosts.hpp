@@ -1,0 +1,97 @@
+#pragma once
+#include <algorithm>
+#include <cstddef>
+
+#include "core/storage/WeightColumn.hpp"
+
+// The cost model that picks a top-n method, in one place. Every cost is in steps of the
+// exhaustive evaluation: one posting added into a full array of scores.
+namespace lexoran::core::retrieval_cost {
+
+// Clearing a full array and ranking it by block maxima, per document: a quarter of a step. An
+// estimate rather than a timing: both are sequential passes, cheap next to a scattered add (the
+// first version counted a whole step per document).
+inline constexpr std::size_t kDocumentsPerStep = 4;
+
+// What an attempt at pruning costs whatever it then skips: sorting the terms, lookups in lists
+// that are not in cache, memory that pushes the full array out of cache. Measured: on 100k
+// documents of real vocabulary, with common terms added as codes, the exhaustive path was faster
+// over batches of queries below it.
+inline constexpr std::size_t kPruningPrice = 120000;
+
+// One lookup of a term's product at a document (a short seek in its list or one read of its full
+// array): a deliberately high price, so that pruning is tried only when it touches far less than
+// the exhaustive evaluation.
+inline constexpr std::size_t kLookup = 8;
+
+// A document-at-a-time walk over merged lists, per posting: a step, and another for every
+// kWalkTermsPerStep lists merged (each document compares every list's cursor). Measured on 1M
+// documents of real vocabulary: within a third of the walk's time on most queries.
+inline constexpr std::size_t kWalkTermsPerStep = 2;
+
+// Scores of the listed documents only cost a few steps per posting (a wider slot, a test, a
+// list of candidates to rank), and a cache miss each once the slots outgrow the cache. Measured on
+// 1M documents: the full array, scored a chunk at a time, wins from one listed posting per 64
+// documents on (on 10k documents it was one per 8).
+inline constexpr std::size_t kFullArrayDocumentsPerPosting = 64;
+
+// Documents block-max pruning scores or looks up for each document wanted, roughly: the threshold
+// only nears the n-th score once about n documents are scored, and some of the documents that
+// pass the bounds do not enter. An estimate that keeps pruning away from large n where it saves
+// little (top-1000 on 1M documents of real vocabulary).
+inline constexpr std::size_t kLookedUpPerWanted = 4;
+
+// A column kept whole as codes is added to a chunk of scores with up to three others, each score
+// read and written once for all of them, per document: a quarter of a step (measured on 1M
+// documents, against a scattered add of its listed postings).
+inline constexpr std::size_t kCodedDocumentsPerStep = 4;
+
+// A column kept whole as levels (a byte a document) is added to approximate sums four documents
+// an instruction, per document: a 32nd of a step. Clearing those sums (floats) and passing over
+// them by block maxima: an eighth. Measured on 100k and 1M documents of real vocabulary, against
+// the walk and the sweep.
+inline constexpr std::size_t kLeveledDocumentsPerStep = 32;
+inline constexpr std::size_t kQuantizedDocumentsPerStep = 8;
+// The quantized reading is taken while its cost stays below this many times the cheaper of the
+// walk and the sweep: measured, its steps take about a third of the time of theirs, and one that
+// gives up loses little (its retry keeps the sums), where a walk that gives up has spent its
+// whole budget (on 100k documents of real vocabulary, 3 left queries twice as slow as the
+// quantized reading alone).
+inline constexpr std::size_t kQuantizedPreference = 5;
+
+// What adding one token of a column costs the exhaustive evaluation, as postings: by its whole
+// weights (WeightColumn::whole_if_common) where it has them, else its `listed` count.
+constexpr std::size_t adding_cost(const WholeWeights& whole, std::size_t doc_count, std::size_t listed) noexcept {
+    if (whole.codes != nullptr) return doc_count / kCodedDocumentsPerStep;
+    return whole.values != nullptr ? doc_count : listed;
+}
+
+// The sweep's cost is weighed at this percentage: it only learns how many documents it must
+// look up once it has made its sums, and giving up then costs about a second exhaustive
+// evaluation. Measured on 100k and 1M documents of real vocabulary.
+inline constexpr std::size_t kSweepRiskPercent = 150;
+
+// Below this many documents no pruning is tried: a full array of them is scored and ranked in
+// a few microseconds, less than an attempt's fixed costs (sorting the terms, seeding, a cache
+// the lookups miss). Measured on 7k and 10k documents, where every query answered by the full
+// array took a batch a seventh to a fifth less time than the cost model's picks.
+inline constexpr std::size_t kPruningFromDocuments = std::size_t{1} << 15;
+
+// Steps of the exhaustive evaluation of a query whose lists hold `listed` postings.
+constexpr std::size_t exhaustive(std::size_t doc_count, std::size_t listed) noexcept {
+    return doc_count / kDocumentsPerStep + listed;
+}
+
+// What pruning may spend: what is left of the exhaustive cost once its price is paid, at most
+// three quarters of it (a query of a few short lists prunes cheaply whatever the corpus).
+constexpr std::size_t pruning_budget(std::size_t doc_count, std::size_t listed) noexcept {
+    const std::size_t full = exhaustive(doc_count, listed);
+    return full - std::min(kPruningPrice, full / 4 * 3);
+}
+
+// Whether a full array beats scores of the listed documents only.
+constexpr bool full_array_pays(std::size_t doc_count, std::size_t listed) noexcept {
+    return listed * kFullArrayDocumentsPerPosting >= doc_count;
+}
+
+}  // namespace lexoran::core::retrieval_cost

@@ -9,8 +9,8 @@ void BM11::set_tf(const Parameters& parameters) {
     const core::LengthClasses classes = length_classes();
     std::vector<double> length_part(classes.classes());  // (L / A) × k
     for (std::size_t c = 0; c < classes.classes(); ++c)
-        length_part[c] = (static_cast<double>(classes.length(c)) / avgdl_) * k;
-    reweight_by_length(classes, [&](double f, std::size_t c) { return (f * k_plus_1) / (f + length_part[c]); });
+        length_part[c] = (static_cast<double>(classes.length(c)) / index_.avgdl) * k;
+    core::reweight_by_length(index_, classes, [&](double f, std::size_t c) { return (f * k_plus_1) / (f + length_part[c]); });
 }
 
 void BM11::set_model(core::CorpusSource corpus, const Parameters& parameters) {

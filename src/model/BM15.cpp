@@ -7,9 +7,9 @@ void BM15::set_tf(const Parameters& parameters) {
     const double k = parameters.k;
     const double k_plus_1 = k + 1.0;
     auto weight = [&](double f) { return (f * k_plus_1) / (f + k); };
-    const core::Profile profile = core::uniform_profile(doc_count_, weight(0.0));
+    const core::Profile profile = core::uniform_profile(index_.doc_count, weight(0.0));
     // BM15 does not read document lengths: every document is in one class.
-    reweight_by_class(profile, 1, [](std::uint32_t) -> std::size_t { return 0; },
+    core::reweight_by_class(index_, profile, 1, [](std::uint32_t) -> std::size_t { return 0; },
                       [&](double f, std::size_t) { return weight(f); });
 }
 

@@ -12,8 +12,8 @@ void BM25::set_tf(const Parameters& parameters) {
     // ((L × b) / A + (1 − b)) × k, the part of the denominator that depends on the length.
     std::vector<double> length_part(classes.classes());
     for (std::size_t c = 0; c < classes.classes(); ++c)
-        length_part[c] = ((static_cast<double>(classes.length(c)) * b) / avgdl_ + one_minus_b) * k;
-    reweight_by_length(classes, [&](double f, std::size_t c) { return (f * k_plus_1) / (f + length_part[c]); });
+        length_part[c] = ((static_cast<double>(classes.length(c)) * b) / index_.avgdl + one_minus_b) * k;
+    core::reweight_by_length(index_, classes, [&](double f, std::size_t c) { return (f * k_plus_1) / (f + length_part[c]); });
 }
 
 void BM25::set_model(core::CorpusSource corpus, const Parameters& parameters) {

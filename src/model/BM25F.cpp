@@ -35,21 +35,21 @@ void BM25F::set_model(core::FieldCorpusSource corpus, Parameters parameters) {
     total_df_.clear();
     field_df_.clear();
     field_freq_.clear();
-    dl_.clear();
-    freq_.clear();
-    derived_.reset();
-    df_.clear();
-    idf_.clear();
-    tf_.clear();
-    avgdl_ = 0.0;
-    doc_count_ = 0;
-    vocab_ = std::move(tokens ? tokens->vocabulary : counted->vocabulary);
+    index_.dl.clear();
+    index_.freq.clear();
+    index_.derived.reset();
+    index_.df.clear();
+    index_.idf.clear();
+    index_.tf.clear();
+    index_.avgdl = 0.0;
+    index_.doc_count = 0;
+    index_.vocab = std::move(tokens ? tokens->vocabulary : counted->vocabulary);
 
     parameters_ = parameters;
     for (std::size_t f = 0; f < field_count; ++f) {
-        core::CorpusStatistics stats = tokens ? core::compute_statistics(tokens->fields[f], vocab_.size())
-                                              : core::count_statistics(std::move(counted->fields[f]), vocab_.size());
-        doc_count_ = stats.doc_count;
+        core::CorpusStatistics stats = tokens ? core::compute_statistics(tokens->fields[f], index_.vocab.size())
+                                              : core::count_statistics(std::move(counted->fields[f]), index_.vocab.size());
+        index_.doc_count = stats.doc_count;
         field_dl_.push_back(std::move(stats.dl));
         field_avgdl_.push_back(stats.avgdl);
         core::TermTable<double>& df = field_df_.emplace_back();
@@ -77,20 +77,20 @@ void BM25F::check_set_tf_inputs(std::size_t field_n, const Parameters& parameter
     require("b", parameters.b.size(), field_n);
     require("w", parameters.w.size(), field_n);
     for (std::size_t i = 0; i < field_n; ++i) {
-        require(field_member("field_dl", i).c_str(), field_dl_[i].size(), doc_count_);
-        require(field_member("field_freq", i).c_str(), field_freq_[i].rows(), doc_count_);
+        require(field_member("field_dl", i).c_str(), field_dl_[i].size(), index_.doc_count);
+        require(field_member("field_freq", i).c_str(), field_freq_[i].rows(), index_.doc_count);
     }
-    tf_.for_each([&](TermId id, const core::WeightColumn& column) {
-        if (column.size() < doc_count_)
-            throw std::invalid_argument("tf vector of term " + quoted_term(vocab_.term(id)) + " holds " +
+    index_.tf.for_each([&](TermId id, const core::WeightColumn& column) {
+        if (column.size() < index_.doc_count)
+            throw std::invalid_argument("tf vector of term " + quoted_term(index_.vocab.term(id)) + " holds " +
                                         std::to_string(column.size()) + " weights, fewer than doc_n (" +
-                                        std::to_string(doc_count_) + ")");
+                                        std::to_string(index_.doc_count) + ")");
     });
 }
 
 void BM25F::set_tf(std::size_t field_n, const Parameters& parameters) {
     check_set_tf_inputs(field_n, parameters);
-    const std::size_t n = doc_count_;
+    const std::size_t n = index_.doc_count;
     // Columns longer than the document count (possible only after attribute writes) keep their
     // tail; they take a dense path.
     auto dense_update = [n](core::WeightColumn& column, auto&& value_at) {
@@ -113,14 +113,14 @@ void BM25F::set_tf(std::size_t field_n, const Parameters& parameters) {
         std::vector<double> absent(classes.classes());
         for (std::size_t c = 0; c < classes.classes(); ++c) absent[c] = weight(0.0, c);
         const core::Profile profile = classes.profile(absent);
-        const core::Postings postings(field_freq_[i], n, vocab_.size());
+        const core::Postings postings(field_freq_[i], n, index_.vocab.size());
         field_df_[i].for_each([&](TermId id, double) {
             core::WeightColumn part =
                 core::column_from_postings(profile, postings.docs(id), postings.counts(id),
                                            [&](double f, std::uint32_t doc) { return weight(f, classes.class_of(doc)); });
-            core::WeightColumn* held = tf_.find(id);
+            core::WeightColumn* held = index_.tf.find(id);
             if (held == nullptr) {
-                tf_.set(id, std::move(part));
+                index_.tf.set(id, std::move(part));
             } else if (held->size() == n) {
                 *held = sums.add(part, *held);
             } else {
@@ -133,7 +133,7 @@ void BM25F::set_tf(std::size_t field_n, const Parameters& parameters) {
     const double k_plus_1 = k + 1.0;
     auto saturate = [k, k_plus_1](double x) { return (k_plus_1 * x) / (k + x); };
     core::ColumnAlgebra saturation;
-    tf_.for_each_mutable([&](TermId, core::WeightColumn& column) {
+    index_.tf.for_each_mutable([&](TermId, core::WeightColumn& column) {
         if (column.size() == n)
             column = saturation.map(column, saturate);
         else
@@ -141,12 +141,12 @@ void BM25F::set_tf(std::size_t field_n, const Parameters& parameters) {
     });
 }
 
-void BM25F::set_idf() { set_idf_from(total_df_); }
+void BM25F::set_idf() { index_.set_idf_from(total_df_); }
 
 void BM25F::set_field_freq(std::vector<core::DocTermRows> value) {
     std::vector<core::DocTermMatrix> fields;
     fields.reserve(value.size());
-    for (core::DocTermRows& rows : value) fields.push_back(import_rows(std::move(rows)));
+    for (core::DocTermRows& rows : value) fields.push_back(index_.import_rows(std::move(rows)));
     field_freq_ = std::move(fields);
     compact_if_sparse();
 }
@@ -188,27 +188,27 @@ Snapshot BM25F::snapshot(Extent extent) const {
     check_mapped();
     std::vector<std::size_t> freq_rows;
     for (const core::DocTermMatrix& rows : field_freq_) freq_rows.push_back(rows.rows());
-    check_field_sizes(doc_count_, parameters_.b, parameters_.w.size(), field_dl_, field_avgdl_.size(), field_df_.size(),
+    check_field_sizes(index_.doc_count, parameters_.b, parameters_.w.size(), field_dl_, field_avgdl_.size(), field_df_.size(),
                       freq_rows);
-    tf_.for_each([&](TermId, const core::WeightColumn& column) {
-        if (column.size() != doc_count_) throw std::invalid_argument(size_mismatch("tf", column.size(), doc_count_));
+    index_.tf.for_each([&](TermId, const core::WeightColumn& column) {
+        if (column.size() != index_.doc_count) throw std::invalid_argument(size_mismatch("tf", column.size(), index_.doc_count));
     });
     Snapshot snapshot;
     append_parameters(snapshot, parameters_);
-    snapshot.push_back({"doc_n", doc_count_});
+    snapshot.push_back({"doc_n", index_.doc_count});
     snapshot.push_back({"field_dl", &field_dl_});
     snapshot.push_back({"field_avgdl", &field_avgdl_});
-    snapshot.push_back({"field_freq", FieldDocTermView{&field_freq_, &vocab_}});
-    snapshot.push_back({"field_df", FieldTermTablesView{&field_df_, &vocab_}});
-    snapshot.push_back({"total_df", TermTableView<double>{&total_df_, &vocab_}});
-    snapshot.push_back({"tf", TermTableView<core::WeightColumn>{&tf_, &vocab_}});
-    snapshot.push_back({"idf", TermTableView<double>{&idf_, &vocab_}});
+    snapshot.push_back({"field_freq", FieldDocTermView{&field_freq_, &index_.vocab}});
+    snapshot.push_back({"field_df", FieldTermTablesView{&field_df_, &index_.vocab}});
+    snapshot.push_back({"total_df", TermTableView<double>{&total_df_, &index_.vocab}});
+    snapshot.push_back({"tf", TermTableView<core::WeightColumn>{&index_.tf, &index_.vocab}});
+    snapshot.push_back({"idf", TermTableView<double>{&index_.idf, &index_.vocab}});
     if (extent == Extent::whole_object) {
         // Base's single-field members, which only attribute writes fill here: kept as they are.
-        snapshot.push_back({"dl", &dl_});
-        snapshot.push_back({"avgdl", avgdl_});
-        snapshot.push_back({"freq", DocTermView{&freq_, &vocab_}});
-        snapshot.push_back({"df", TermTableView<double>{&df_, &vocab_}});
+        snapshot.push_back({"dl", &index_.dl});
+        snapshot.push_back({"avgdl", index_.avgdl});
+        snapshot.push_back({"freq", DocTermView{&index_.freq, &index_.vocab}});
+        snapshot.push_back({"df", TermTableView<double>{&index_.df, &index_.vocab}});
     }
     return snapshot;
 }
@@ -235,7 +235,7 @@ std::vector<FileKey> BM25F::file_keys(Extent extent) const {
 
 void BM25F::check_mapped() const {
     Base::check_mapped();
-    for (std::size_t f = 0; f < field_freq_.size(); ++f) check_deferred(field_freq_[f], field_member("field_freq", f));
+    for (std::size_t f = 0; f < field_freq_.size(); ++f) index_.check_deferred(field_freq_[f], field_member("field_freq", f));
 }
 
 void BM25F::own_data() {
@@ -259,16 +259,16 @@ void BM25F::restore(LoadedMembers& loaded, Extent extent) {
     const bool whole = extent == Extent::whole_object;
     if (whole && loaded.at<core::DocTermRows>("freq").derived)
         throw std::invalid_argument("index file: freq: rows kept as places, which BM25F objects do not hold");
-    std::vector<std::uint8_t> kept(vocab_.size(), 0);
+    std::vector<std::uint8_t> kept(index_.vocab.size(), 0);
     if (!whole) {
-        freq_.mark_ids(kept);
-        df_.mark_ids(kept);
+        index_.freq.mark_ids(kept);
+        index_.df.mark_ids(kept);
     }
-    TermImport terms = TermImport::for_members(loaded, vocab_, kept);
+    TermImport terms = TermImport::for_members(loaded, index_.vocab, kept);
     core::DocTermMatrix freq = whole ? terms.rows(std::move(loaded.at<core::DocTermRows>("freq")))
-                                     : remapped(freq_, terms.old_to_new());
+                                     : remapped(index_.freq, terms.old_to_new());
     core::TermTable<double> df = whole ? terms.table(std::move(loaded.at<core::TermDoubles>("df")))
-                                       : remapped(df_, terms.old_to_new());
+                                       : remapped(index_.df, terms.old_to_new());
     core::TermTable<double> idf = terms.table(std::move(loaded.at<core::TermDoubles>("idf")));
     core::TermTable<core::WeightColumn> tf = terms.table(std::move(loaded.at<core::TermColumns>("tf")));
     std::vector<core::DocTermMatrix> new_field_freq;
@@ -283,22 +283,22 @@ void BM25F::restore(LoadedMembers& loaded, Extent extent) {
 
     // Nothing below can fail.
     parameters_ = std::move(parameters);
-    doc_count_ = doc_n;
+    index_.doc_count = doc_n;
     field_dl_ = std::move(loaded.at<U32Lists>("field_dl"));
     field_avgdl_ = std::move(loaded.at<std::vector<double>>("field_avgdl"));
     if (whole) {
-        dl_ = std::move(loaded.at<std::vector<std::uint32_t>>("dl"));
-        avgdl_ = loaded.at<double>("avgdl");
+        index_.dl = std::move(loaded.at<std::vector<std::uint32_t>>("dl"));
+        index_.avgdl = loaded.at<double>("avgdl");
     }
-    freq_ = std::move(freq);
-    derived_.reset();
-    df_ = std::move(df);
-    idf_ = std::move(idf);
-    tf_ = std::move(tf);
+    index_.freq = std::move(freq);
+    index_.derived.reset();
+    index_.df = std::move(df);
+    index_.idf = std::move(idf);
+    index_.tf = std::move(tf);
     field_freq_ = std::move(new_field_freq);
     total_df_ = std::move(total_df);
     field_df_ = std::move(field_df);
-    vocab_ = std::move(terms.vocabulary());
+    index_.vocab = std::move(terms.vocabulary());
 }
 
 }  // namespace lexoran::model
@@ -308,8 +308,8 @@ namespace lexoran::model {
 std::vector<core::DocTermMatrix> BM25F::corpus_fields() const {
     check_mapped();
     for (std::size_t f = 0; f < field_freq_.size(); ++f)
-        if (field_freq_[f].rows() != doc_count_)
-            throw std::invalid_argument(edit_size_mismatch(field_member("field_freq", f), field_freq_[f].rows(), doc_count_));
+        if (field_freq_[f].rows() != index_.doc_count)
+            throw std::invalid_argument(edit_size_mismatch(field_member("field_freq", f), field_freq_[f].rows(), index_.doc_count));
     return field_freq_;
 }
 

@@ -10,8 +10,8 @@ void BM25L::set_tf(const Parameters& parameters) {
     const double delta = parameters.delta;
     const double k_plus_1 = k + 1.0;
     const core::LengthClasses classes = length_classes();
-    const std::vector<double> norms = length_norms(classes, parameters.b, avgdl_);
-    reweight_by_length(classes, [&](double f, std::size_t c) {
+    const std::vector<double> norms = length_norms(classes, parameters.b, index_.avgdl);
+    core::reweight_by_length(index_, classes, [&](double f, std::size_t c) {
         const double u = f / norms[c] + delta;
         return (k_plus_1 * u) / (u + k);
     });

@@ -10,9 +10,9 @@ void BM25Plus::set_tf(const Parameters& parameters) {
     const double delta = parameters.delta;
     const double k_plus_1 = k + 1.0;
     const core::LengthClasses classes = length_classes();
-    std::vector<double> length_part = length_norms(classes, parameters.b, avgdl_);  // k × N
+    std::vector<double> length_part = length_norms(classes, parameters.b, index_.avgdl);  // k × N
     for (double& part : length_part) part = k * part;
-    reweight_by_length(classes, [&](double f, std::size_t c) { return (k_plus_1 * f) / (f + length_part[c]) + delta; });
+    core::reweight_by_length(index_, classes, [&](double f, std::size_t c) { return (k_plus_1 * f) / (f + length_part[c]) + delta; });
 }
 
 void BM25Plus::set_model(core::CorpusSource corpus, const Parameters& parameters) {

@@ -48,8 +48,8 @@ double BM25T::iterate(double k, double sum_log_c, double eps, std::uint32_t max_
 double BM25T::compute_optimal_k(std::string_view word, double k, double sum_log_c, double eps,
                                 std::uint32_t max_iter) const {
     return iterate(k, sum_log_c, eps, max_iter, [&] {
-        const TermId id = vocab_.find(word);
-        const double* df = id == core::kNoTerm ? nullptr : df_.find(id);
+        const TermId id = index_.vocab.find(word);
+        const double* df = id == core::kNoTerm ? nullptr : index_.df.find(id);
         if (df == nullptr) throw UnknownTerm(std::string(word));
         return *df;
     });
@@ -80,7 +80,7 @@ double continued_log_sum(double sum, std::span<const std::uint32_t> docs, std::s
 core::TermTable<double> BM25T::known_terms(const core::TermDoubles& values) const {
     core::TermTable<double> known;
     for (TermId given = 0; given < values.values.size(); ++given) {
-        const TermId id = vocab_.find(values.terms.term(given));
+        const TermId id = index_.vocab.find(values.terms.term(given));
         if (id != core::kNoTerm) known.set(id, values.values[given]);
     }
     return known;
@@ -90,13 +90,13 @@ core::TermTable<double> BM25T::log_sums(double b, const core::TermDoubles& start
     require_document_members();
     const core::TermTable<double> from = known_terms(starts);
     const core::LengthClasses classes = length_classes();
-    const std::vector<double> norms = norms_for_log(classes, avgdl_, b);
+    const std::vector<double> norms = norms_for_log(classes, index_.avgdl, b);
     check_mapped();
     std::optional<core::DocTermMatrix> rebuilt;
-    if (derived_) rebuilt.emplace(freq());
-    const core::Postings postings(rebuilt ? *rebuilt : freq_, doc_count_, vocab_.size());
+    if (index_.derived) rebuilt.emplace(freq());
+    const core::Postings postings(rebuilt ? *rebuilt : index_.freq, index_.doc_count, index_.vocab.size());
     core::TermTable<double> sums;
-    df_.for_each([&](TermId id, double) {
+    index_.df.for_each([&](TermId id, double) {
         const double* start = from.find(id);
         sums.set(id, continued_log_sum(start ? *start : 0.0, postings.docs(id), postings.counts(id), classes, norms));
     });
@@ -105,9 +105,9 @@ core::TermTable<double> BM25T::log_sums(double b, const core::TermDoubles& start
 
 void BM25T::set_tf_from_log_sums(const Parameters& parameters, const core::TermDoubles& sums) {
     const core::TermTable<double> known = known_terms(sums);
-    df_.for_each([&](TermId id, double) {
+    index_.df.for_each([&](TermId id, double) {
         if (known.find(id) == nullptr)
-            throw std::invalid_argument("no sum of log c is given for the term " + quoted_term(vocab_.term(id)));
+            throw std::invalid_argument("no sum of log c is given for the term " + quoted_term(index_.vocab.term(id)));
     });
     set_tf(parameters, &known);
 }
@@ -120,10 +120,10 @@ void BM25T::set_tf(const Parameters& parameters, const core::TermTable<double>* 
     const double one_minus_b = 1.0 - b;
     const core::LengthClasses classes = length_classes();
     // Two groupings of the length norm: one for the log sum, one for the weights.
-    const std::vector<double> norm_for_log = norms_for_log(classes, avgdl_, b);
+    const std::vector<double> norm_for_log = norms_for_log(classes, index_.avgdl, b);
     std::vector<double> norm_for_weight(classes.classes());
     for (std::size_t c = 0; c < classes.classes(); ++c)
-        norm_for_weight[c] = (static_cast<double>(classes.length(c)) * b) / avgdl_ + one_minus_b;
+        norm_for_weight[c] = (static_cast<double>(classes.length(c)) * b) / index_.avgdl + one_minus_b;
     auto weight = [&](double f, double optk, std::size_t c) {
         return (f * (optk + 1.0)) / (f + optk * norm_for_weight[c]);
     };
@@ -140,37 +140,27 @@ void BM25T::set_tf(const Parameters& parameters, const core::TermTable<double>* 
     };
     // Columns and parameters are made aside and taken only once all are made: an interrupted
     // iteration leaves the object as it was.
-    materialize_freq();
-    const core::Postings postings(freq_, doc_count_, vocab_.size());
     std::vector<std::pair<TermId, double>> optks;
-    std::vector<core::WeightColumn> columns;
-    optks.reserve(df_.size());
-    columns.reserve(df_.size());
-    df_.for_each([&](TermId id, double dfw) {
-        const auto docs = postings.docs(id);
-        const auto counts = postings.counts(id);
+    optks.reserve(index_.df.size());
+    optk_set_.reserve(index_.vocab.size());
+    core::reweight_terms(index_, [&](TermId id, double dfw, auto docs, auto counts) {
         const double sum_log_c =
             sums != nullptr ? *sums->find(id) : continued_log_sum(0.0, docs, counts, classes, norm_for_log);
         const double optk =
             iterate(parameters.k, sum_log_c, parameters.eps, parameters.max_iter, [dfw] { return dfw; });
         optks.emplace_back(id, optk);
-        columns.push_back(core::column_from_postings(profile_for(optk), docs, counts, [&](double f, std::uint32_t doc) {
+        return core::column_from_postings(profile_for(optk), docs, counts, [&](double f, std::uint32_t doc) {
             return weight(f, optk, classes.class_of(doc));
-        }));
+        });
     });
-    tf_.reserve(vocab_.size());
-    optk_set_.reserve(vocab_.size());
-    for (std::size_t i = 0; i < optks.size(); ++i) {
-        optk_set_.set(optks[i].first, optks[i].second);
-        tf_.set(optks[i].first, std::move(columns[i]));
-    }
+    for (const auto& [id, optk] : optks) optk_set_.set(id, optk);
 }
 
 void BM25T::set_model(core::CorpusSource corpus, const Parameters& parameters) {
     // Built in a shell holding only what a build keeps (the vocabulary and optk_set, whose terms
     // outlive the corpus), then moved in: an interrupted build changes nothing.
     BM25T shell;
-    shell.vocab_ = vocab_;
+    shell.index_.vocab = index_.vocab;
     shell.optk_set_ = optk_set_;
     shell.interruption_check_ = interruption_check_;
     shell.prepare(std::move(corpus), parameters);

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/edit/ColumnCorpusEdits.hpp"
 #include "model/Base.hpp"
 #include "model/Messages.hpp"
 
@@ -34,8 +35,8 @@ std::vector<std::uint32_t> documents_at(const std::vector<std::int64_t>& indices
 }  // namespace
 
 void Base::add_documents(core::FieldTokenBatch added) {
-    if (added.fields.size() == 1 && edits_from_columns()) {
-        rebuild(columns_with(added));
+    if (added.fields.size() == 1 && core::edits_from_columns(index_)) {
+        rebuild(core::columns_with(index_, added));
         return;
     }
     const std::vector<core::DocTermMatrix> fields = corpus_fields();
@@ -45,17 +46,17 @@ void Base::add_documents(core::FieldTokenBatch added) {
     for (std::size_t f = 1; f < added.fields.size(); ++f)
         if (added.fields[f].size() != added.fields[0].size())
             throw std::invalid_argument(unequal_fields(f, added.fields[f].size(), added.fields[0].size()));
-    rebuild(core::edited_corpus(vocab_, fields, {}, added));
+    rebuild(core::edited_corpus(index_.vocab, fields, {}, added));
 }
 
 void Base::remove_documents(const std::vector<std::int64_t>& indices) {
-    if (edits_from_columns()) {
-        rebuild(columns_without(documents_at(indices, doc_count_)));
+    if (core::edits_from_columns(index_)) {
+        rebuild(core::columns_without(index_, documents_at(indices, index_.doc_count)));
         return;
     }
     const std::vector<core::DocTermMatrix> fields = corpus_fields();
     const std::vector<std::uint32_t> removed = documents_at(indices, fields.empty() ? 0 : fields[0].rows());
-    rebuild(core::edited_corpus(vocab_, fields, removed, core::FieldTokenBatch{}));
+    rebuild(core::edited_corpus(index_.vocab, fields, removed, core::FieldTokenBatch{}));
 }
 
 void Base::rebuild(core::CorpusSource corpus) {
@@ -66,21 +67,13 @@ void Base::rebuild(core::CorpusSource corpus) {
 std::vector<core::DocTermMatrix> Base::corpus_fields() const {
     std::vector<core::DocTermMatrix> fields;
     fields.push_back(freq());
-    if (fields[0].rows() != doc_count_)
-        throw std::invalid_argument(edit_size_mismatch("freq", fields[0].rows(), doc_count_));
+    if (fields[0].rows() != index_.doc_count)
+        throw std::invalid_argument(edit_size_mismatch("freq", fields[0].rows(), index_.doc_count));
     return fields;
 }
 
 std::unique_ptr<Base> Base::built_from(core::CorpusSource) const {
     throw std::logic_error("this object has no set_model to build documents with");
-}
-
-void Base::replace_members(Base&& built) noexcept {
-    commit({built.doc_count_, built.avgdl_, std::move(built.dl_), std::move(built.freq_), std::move(built.df_),
-            std::move(built.idf_), std::move(built.tf_), std::move(built.derived_)},
-           std::move(built.vocab_));
-    statistics_from_rows_ = built.statistics_from_rows_;
-    compacted_size_ = built.compacted_size_;
 }
 
 }  // namespace lexoran::model

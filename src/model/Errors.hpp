@@ -2,6 +2,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/util/MemberErrors.hpp"
+
 namespace lexoran::model {
 
 // A term looked up where the object has no entry for it (KeyError in Python).
@@ -16,15 +18,6 @@ struct Interrupted : std::exception {
     const char* what() const noexcept override { return "interrupted"; }
 };
 
-// Runs `work`, naming the index file's `member` in the std::invalid_argument it raises (checks
-// of a file's contents put off until first use, or only possible then).
-template <class Work>
-auto naming_index_member(const std::string& member, Work&& work) {
-    try {
-        return work();
-    } catch (const std::invalid_argument& error) {
-        throw std::invalid_argument("index file: " + member + ": " + error.what());
-    }
-}
+using core::naming_index_member;
 
 }  // namespace lexoran::model

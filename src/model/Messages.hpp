@@ -3,33 +3,19 @@
 #include <string>
 #include <string_view>
 
+#include "core/index/IndexMessages.hpp"
+#include "core/text/QuotedTerm.hpp"
+
 namespace lexoran::model {
 
-// A term for an error message: printable ASCII as is, other bytes escaped, so that any byte
-// string can be named safely.
-inline std::string quoted_term(std::string_view term) {
-    std::string out = "'";
-    for (const unsigned char c : term) {
-        if (c >= 0x20 && c < 0x7F && c != '\\' && c != '\'') {
-            out += static_cast<char>(c);
-        } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
-        }
-    }
-    return out + "'";
-}
+using core::quoted_term;
 
 inline std::string size_mismatch(const char* key, std::size_t got, std::size_t doc_n) {
     return std::string("model file: \"") + key + "\" has " + std::to_string(got) + " entries but \"doc_n\" is " +
            std::to_string(doc_n);
 }
 
-inline std::string too_short(const char* member, std::size_t got, std::size_t needed) {
-    return std::string(member) + " holds " + std::to_string(got) + " entries, fewer than the " +
-           std::to_string(needed) + " the operation needs";
-}
+using core::too_short;
 
 inline std::string unequal_fields(std::size_t field, std::size_t documents, std::size_t first_documents) {
     return "every field must list the same documents: field " + std::to_string(field) + " lists " +

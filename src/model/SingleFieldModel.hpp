@@ -22,7 +22,7 @@ public:
         Snapshot snapshot;
         append_parameters(snapshot, parameters_);
         for (const auto& [key, table] : own_term_tables())
-            snapshot.push_back({key, TermTableView<double>{table, &vocab_}});
+            snapshot.push_back({key, TermTableView<double>{table, &index_.vocab}});
         append_statistics(snapshot, holds_avgdl(extent));
         return snapshot;
     }
@@ -40,7 +40,7 @@ public:
         check_statistics_sizes(loaded);
         Parameters parameters = take_parameters<Parameters>(loaded);
         // Every term-keyed member is replaced, so no old term is kept.
-        TermImport terms = TermImport::for_members(loaded, vocab_, {});
+        TermImport terms = TermImport::for_members(loaded, index_.vocab, {});
         ImportedStatistics statistics = import_statistics(loaded, terms, holds_avgdl(extent));
         const auto own = own_term_tables();
         std::vector<core::TermTable<double>> own_values;

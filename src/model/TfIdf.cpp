@@ -5,14 +5,14 @@
 namespace lexoran::model {
 
 void TFIDF::set_idf() {
-    const double log_n = std::log(static_cast<double>(doc_count_));
-    df_.for_each([&](TermId id, double df) { idf_.set(id, log_n - std::log(df + 1.0)); });
+    const double log_n = std::log(static_cast<double>(index_.doc_count));
+    index_.df.for_each([&](TermId id, double df) { index_.idf.set(id, log_n - std::log(df + 1.0)); });
 }
 
 void TFIDF::set_tf() {
     require_document_members();
     const core::LengthClasses classes = length_classes();
-    reweight_by_length(classes, [&](double f, std::size_t c) { return f / static_cast<double>(classes.length(c)); });
+    core::reweight_by_length(index_, classes, [&](double f, std::size_t c) { return f / static_cast<double>(classes.length(c)); });
 }
 
 void TFIDF::set_model(core::CorpusSource corpus) {

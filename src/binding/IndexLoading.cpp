@@ -4,7 +4,7 @@
 #include "binding/FilePath.hpp"
 #include "binding/IndexFiles.hpp"
 #include "binding/Registration.hpp"
-#include "persistence/IndexFileIO.hpp"
+#include "binding/files/IndexFileIO.hpp"
 
 namespace lexoran::binding {
 
@@ -13,7 +13,7 @@ void register_load_index(py::module_& module) {
         "load_index",
         [](const FilePath& filepath, bool mmap) {
             // One opening: the header names the class, and the members are read from the same bytes.
-            persistence::index_file::Opened file = open_index_file(filepath, mmap);
+            files::index_file::Opened file = open_index_file(filepath, mmap);
             const std::string name = file.class_name();
             // Only the library's own classes: the name comes from the file.
             static constexpr const char* kClasses[] = {"Base", "TFIDF", "BM25", "BM11", "BM15",

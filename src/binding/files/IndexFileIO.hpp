@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -12,7 +13,7 @@
 #include "persistence/IndexReader.hpp"
 
 // Index files on disk and as bytes (pickling): the Python side of the index format.
-namespace lexoran::persistence::index_file {
+namespace lexoran::binding::files::index_file {
 
 namespace py = pybind11;
 
@@ -31,11 +32,16 @@ auto as_index_file(Work&& work) {
 }
 
 // Runs work(model) with the model guarded as its owner requires (without the interpreter lock).
-using ModelAccess = std::function<void(const std::function<void(const model::Base&)>& work)>;
+using ModelAccess = std::function<void(const std::function<void(const model::Base& model)>& work)>;
 
 // Writes a new file beside `filepath` and renames it over the target only once complete. The
 // object is read through `with_model`, straight into the file: nothing of its size is copied.
 void save(const std::string& class_name, const std::string& filepath, const ModelAccess& with_model);
+
+// A file's bytes, mapped or read (with the interpreter lock released while reading); OSError
+// naming the path, as open would, where the system refuses.
+std::shared_ptr<const persistence::FileBytes> map_file(const std::string& filepath);
+std::shared_ptr<const persistence::FileBytes> read_file(const std::string& filepath);
 
 // An index file (or its bytes) whose header is checked (ValueError for anything that is not one),
 // so that the class it holds is known before anything is converted; both with the interpreter
@@ -44,7 +50,7 @@ class Opened {
 public:
     // Mapped bytes are viewed in place by the large arrays, which keep them alive; read bytes are
     // copied and let go with this object.
-    explicit Opened(std::shared_ptr<const FileBytes> file);
+    explicit Opened(std::shared_ptr<const persistence::FileBytes> file);
     // Bytes that outlive this object (a pickled state); copied.
     explicit Opened(std::span<const std::byte> bytes);
 
@@ -55,8 +61,8 @@ public:
     model::LoadedMembers read(const model::Base& model, const std::string& class_name);
 
 private:
-    std::shared_ptr<const FileBytes> file_;
-    Reader reader_;
+    std::shared_ptr<const persistence::FileBytes> file_;
+    persistence::index_file::Reader reader_;
 };
 
-}  // namespace lexoran::persistence::index_file
+}  // namespace lexoran::binding::files::index_file

@@ -31,6 +31,8 @@ void register_errors(py::module_&) {
             const py::object term = py::reinterpret_steal<py::object>(
                 PyUnicode_DecodeUTF8(error.term.data(), static_cast<Py_ssize_t>(error.term.size()), "surrogateescape"));
             if (term) PyErr_SetObject(PyExc_KeyError, term.ptr());
+        } catch (const model::FileError& error) {
+            PyErr_SetString(PyExc_ValueError, error.what());
         }
     });
 }

@@ -25,7 +25,7 @@ std::unique_ptr<Model> new_model() {
 inline void load_index_into(model::Base& self, const std::string& class_name, files::index_file::Opened& file) {
     model::LoadedMembers loaded = file.read(self, class_name);
     replace_locked(self, [&] {
-        files::index_file::as_index_file([&] { self.restore(loaded, model::Extent::whole_object); });
+        model::as_index_file([&] { self.restore(loaded, model::Extent::whole_object); });
     });
 }
 
@@ -42,7 +42,7 @@ void def_index_files(Class& cls, const char* name) {
     cls.def(
            "save_index",
            [class_name](const Model& self, const FilePath& filepath) {
-               files::index_file::as_index_file([&] {
+               model::as_index_file([&] {
                    files::index_file::save(class_name, filepath, [&](const auto& work) {
                        read_locked(self, [&] { work(self); });
                    });
@@ -59,7 +59,7 @@ void def_index_files(Class& cls, const char* name) {
         .def(py::pickle(
             [class_name](const Model& self) {
                 const std::string bytes = read_locked(self, [&] {
-                    return files::index_file::as_index_file(
+                    return model::as_index_file(
                         [&] { return persistence::index_file::serialized(self, class_name); });
                 });
                 return py::bytes(bytes);
@@ -69,7 +69,7 @@ void def_index_files(Class& cls, const char* name) {
                 const std::string_view bytes = state;
                 files::index_file::Opened file(std::as_bytes(std::span<const char>(bytes.data(), bytes.size())));
                 model::LoadedMembers loaded = file.read(*made, class_name);
-                files::index_file::as_index_file([&] { made->restore(loaded, model::Extent::whole_object); });
+                model::as_index_file([&] { made->restore(loaded, model::Extent::whole_object); });
                 return made;
             }));
 }

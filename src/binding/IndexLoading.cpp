@@ -20,7 +20,9 @@ void register_load_index(py::module_& module) {
                                                        "BM25L", "BM25Plus", "BM25T", "BM25F"};
             bool known = false;
             for (const char* candidate : kClasses) known = known || name == candidate;
-            if (!known) throw py::value_error("index file: unknown class '" + name + "'");
+            if (!known)
+                throw model::FileError(model::FileKind::index_file, model::FileError::Part::whole, "",
+                                       "unknown class '" + name + "'");
             const py::module_ lexoran = py::module_::import("lexoran");
             py::object made = lexoran.attr(name.c_str())();
             load_index_into(made.cast<model::Base&>(), name, file);

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "model/Errors.hpp"
+
 namespace lexoran::model {
 
 // A term for an error message: printable ASCII as is, other bytes escaped, so that any byte
@@ -21,9 +23,9 @@ inline std::string quoted_term(std::string_view term) {
     return out + "'";
 }
 
-inline std::string size_mismatch(const char* key, std::size_t got, std::size_t doc_n) {
-    return std::string("model file: \"") + key + "\" has " + std::to_string(got) + " entries but \"doc_n\" is " +
-           std::to_string(doc_n);
+inline FileError size_mismatch(const char* key, std::size_t got, std::size_t doc_n) {
+    return FileError(FileKind::model_file, FileError::Part::key, key,
+                     "has " + std::to_string(got) + " entries but \"doc_n\" is " + std::to_string(doc_n));
 }
 
 inline std::string too_short(const char* member, std::size_t got, std::size_t needed) {

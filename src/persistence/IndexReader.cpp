@@ -5,15 +5,18 @@
 #include <stdexcept>
 
 #include "core/util/Checksum.hpp"
+#include "model/Errors.hpp"
 #include "model/Messages.hpp"
 
 namespace lexoran::persistence::index_file {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message) { throw std::invalid_argument("index file: " + message); }
+[[noreturn]] void fail(const std::string& message) {
+    throw model::FileError(model::FileKind::index_file, model::FileError::Part::whole, "", message);
+}
 [[noreturn]] void fail_section(const std::string& name, const std::string& message) {
-    throw std::invalid_argument("index file section '" + name + "': " + message);
+    throw model::FileError(model::FileKind::index_file, model::FileError::Part::section, name, message);
 }
 
 std::string hex(std::uint64_t value) {

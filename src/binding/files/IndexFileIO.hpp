@@ -6,7 +6,6 @@
 #include <span>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 #include "model/Base.hpp"
 #include "persistence/FileBytes.hpp"
@@ -16,20 +15,6 @@
 namespace lexoran::binding::files::index_file {
 
 namespace py = pybind11;
-
-// Runs `work`, telling the size errors that the model's checks word for model files as errors of
-// an index file.
-template <class Work>
-auto as_index_file(Work&& work) {
-    try {
-        return work();
-    } catch (const std::invalid_argument& error) {
-        static constexpr std::string_view kModelFile = "model file: ";
-        const std::string_view message = error.what();
-        if (!message.starts_with(kModelFile)) throw;
-        throw std::invalid_argument("index file: " + std::string(message.substr(kModelFile.size())));
-    }
-}
 
 // Runs work(model) with the model guarded as its owner requires (without the interpreter lock).
 using ModelAccess = std::function<void(const std::function<void(const model::Base& model)>& work)>;

@@ -9,7 +9,7 @@ import struct
 import pytest
 
 import lexoran
-from test_index_files import Index
+from test_index_files import Index, xxh64
 
 CORPUS = [["a", "b", "a"], ["b", "c"], ["c", "d", "e", "a"]]
 
@@ -55,8 +55,15 @@ BYTE_CASES = [
     ("unknown class", unknown_class,
      {"module": "index file: unknown class 'BMXX'", "object": "index file holds a BMXX object, not BM25"}),
     ("doc_n", more_documents, {"any": 'index file: "dl" has 3 entries but "doc_n" is 4'}),
-    ("checksum", flipped_vocabulary, {"any": None}),  # names the section and both sums
+    ("checksum", flipped_vocabulary, {"any": lambda raw: checksum_message(raw, "vocabulary.bytes")}),
 ]
+
+
+def checksum_message(raw, section):
+    ix = Index(raw)
+    offset, size = ix.span(section)
+    stored, found = ix.sections[section][4], xxh64(raw[offset:offset + size])
+    return f"index file section '{section}': checksum 0x{stored:016x} expected, found 0x{found:016x}"
 
 PATH_LOADERS = {
     "method read": ("object", lambda path: bm25().load_index(path)),
@@ -87,11 +94,7 @@ def test_wrong_bytes_raise_the_same_error_through_every_loader(case, loader, tmp
         load()
     assert type(raised.value) is ValueError
     message = expected_message(messages, kind)
-    if message is None:
-        assert str(raised.value).startswith("index file section 'vocabulary.bytes': checksum 0x"), str(raised.value)
-        assert ", found 0x" in str(raised.value)
-    else:
-        assert str(raised.value) == message
+    assert str(raised.value) == (message(raw) if callable(message) else message)
 
 
 @pytest.mark.parametrize("loader", list(PATH_LOADERS))
@@ -203,3 +206,23 @@ def test_a_load_opens_the_file_once(load, mmap, tmp_path):
 def loaded_into(obj, path, mmap):
     obj.load_index(path, mmap=mmap)
     return obj
+
+
+# ------------------------------------------------------------ first use of a damaged mapped file
+
+
+@pytest.mark.parametrize("n", [1, 3, 4], ids=["within", "all", "past the documents"])
+def test_search_reports_a_damaged_mapped_term_as_get_topk_does(n, tmp_path):
+    path = tmp_path / "m.lxi"
+    bm25().save_index(path)
+    ix = Index(path.read_bytes())
+    offset, _ = ix.span("tf.docs")
+    ix.raw[offset] ^= 0x01  # checked against the term's own checksum on first use
+    path.write_bytes(bytes(ix.raw))
+    errors = []
+    for ask in (lambda obj: obj.get_topk([["a"]], n), lambda obj: obj.search([["a"]], n)):
+        with pytest.raises(Exception) as raised:
+            ask(lexoran.load_index(path, mmap=True))
+        errors.append((type(raised.value), str(raised.value)))
+    assert errors[0] == errors[1]
+    assert errors[0][0] is ValueError and errors[0][1].startswith("index file: "), errors[0]

@@ -10,9 +10,9 @@
 #include "binding/SearchBinding.hpp"
 #include "model/Base.hpp"
 #include "model/Errors.hpp"
-#include "persistence/CorpusFile.hpp"
-#include "persistence/MemberCodec.hpp"
-#include "persistence/ModelFile.hpp"
+#include "binding/files/CorpusFile.hpp"
+#include "binding/files/MemberCodec.hpp"
+#include "binding/files/ModelFile.hpp"
 
 namespace lexoran::binding {
 
@@ -21,7 +21,7 @@ using Scores = py::typing::List<py::typing::List<float>>;
 using Indices = py::typing::List<py::typing::List<int>>;
 using Texts = py::typing::List<py::typing::List<py::str>>;
 using namespace pybind11::literals;
-namespace codec = persistence::codec;
+namespace codec = files::codec;
 
 void register_errors(py::module_&) {
     py::register_exception_translator([](std::exception_ptr raised) {
@@ -31,6 +31,8 @@ void register_errors(py::module_&) {
             const py::object term = py::reinterpret_steal<py::object>(
                 PyUnicode_DecodeUTF8(error.term.data(), static_cast<Py_ssize_t>(error.term.size()), "surrogateescape"));
             if (term) PyErr_SetObject(PyExc_KeyError, term.ptr());
+        } catch (const model::FileError& error) {
+            PyErr_SetString(PyExc_ValueError, error.what());
         }
     });
 }
@@ -82,13 +84,13 @@ void register_base(py::module_& module) {
         .def(
             "save_corpus",
             [](const Base&, const FilePath& filepath, const TextList& corpus) {
-                persistence::corpus_file::save(filepath, texts_to_list(corpus));
+                files::corpus_file::save(filepath, texts_to_list(corpus));
             },
             "Save a corpus", "filepath"_a, "corpus"_a)
         .def(
             "load_corpus",
             [](const Base&, const FilePath& filepath) -> py::list {
-                return py::reinterpret_steal<py::list>(persistence::corpus_file::load(filepath).release());
+                return py::reinterpret_steal<py::list>(files::corpus_file::load(filepath).release());
             },
             "Save a corpus", "filepath"_a)
         .def("set_tf", writer(&Base::set_tf_slot), "Set term frequency values", "k"_a, "b"_a)

@@ -8,7 +8,7 @@
 #include "binding/TokenInput.hpp"
 #include "core/text/TermValues.hpp"
 #include "core/text/TokenBatch.hpp"
-#include "persistence/MemberCodec.hpp"
+#include "binding/files/MemberCodec.hpp"
 
 namespace pybind11::detail {
 
@@ -68,19 +68,19 @@ bool load_with(T& value, handle source, Convert&& convert) {
 template <>
 struct type_caster<lexoran::core::TermDoubles> {
     PYBIND11_TYPE_CASTER(lexoran::core::TermDoubles, const_name("dict[str, float]"));
-    bool load(handle source, bool) { return load_with(value, source, lexoran::persistence::codec::to_term_doubles); }
+    bool load(handle source, bool) { return load_with(value, source, lexoran::binding::files::codec::to_term_doubles); }
 };
 
 template <>
 struct type_caster<lexoran::core::TermColumns> {
     PYBIND11_TYPE_CASTER(lexoran::core::TermColumns, const_name("dict[str, list[float]]"));
-    bool load(handle source, bool) { return load_with(value, source, lexoran::persistence::codec::to_term_columns); }
+    bool load(handle source, bool) { return load_with(value, source, lexoran::binding::files::codec::to_term_columns); }
 };
 
 template <>
 struct type_caster<lexoran::core::DocTermRows> {
     PYBIND11_TYPE_CASTER(lexoran::core::DocTermRows, const_name("list[dict[str, int]]"));
-    bool load(handle source, bool) { return load_with(value, source, lexoran::persistence::codec::to_doc_term_rows); }
+    bool load(handle source, bool) { return load_with(value, source, lexoran::binding::files::codec::to_doc_term_rows); }
 };
 
 }  // namespace pybind11::detail

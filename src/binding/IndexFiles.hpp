@@ -6,7 +6,7 @@
 
 #include "binding/FilePath.hpp"
 #include "binding/Locking.hpp"
-#include "persistence/IndexFileIO.hpp"
+#include "binding/files/IndexFileIO.hpp"
 #include "persistence/IndexWriter.hpp"
 
 // Index files and pickling: save_index, load_index and __getstate__/__setstate__ for a class
@@ -22,18 +22,18 @@ std::unique_ptr<Model> new_model() {
 }
 
 // Replaces the object's contents with an opened index file's; a refused file leaves it as it was.
-inline void load_index_into(model::Base& self, const std::string& class_name, persistence::index_file::Opened& file) {
+inline void load_index_into(model::Base& self, const std::string& class_name, files::index_file::Opened& file) {
     model::LoadedMembers loaded = file.read(self, class_name);
     replace_locked(self, [&] {
-        persistence::index_file::as_index_file([&] { self.restore(loaded, model::Extent::whole_object); });
+        model::as_index_file([&] { self.restore(loaded, model::Extent::whole_object); });
     });
 }
 
 // An index file's bytes: mapped only when asked, since read bytes are the only ones that cannot
 // change or vanish under their reader.
-inline persistence::index_file::Opened open_index_file(const std::string& filepath, bool mmap) {
-    return persistence::index_file::Opened(mmap ? persistence::FileBytes::map(filepath)
-                                                : persistence::FileBytes::read(filepath));
+inline files::index_file::Opened open_index_file(const std::string& filepath, bool mmap) {
+    return files::index_file::Opened(mmap ? files::index_file::map_file(filepath)
+                                           : files::index_file::read_file(filepath));
 }
 
 template <class Model, class Class>
@@ -42,8 +42,8 @@ void def_index_files(Class& cls, const char* name) {
     cls.def(
            "save_index",
            [class_name](const Model& self, const FilePath& filepath) {
-               persistence::index_file::as_index_file([&] {
-                   persistence::index_file::save(class_name, filepath, [&](const auto& work) {
+               model::as_index_file([&] {
+                   files::index_file::save(class_name, filepath, [&](const auto& work) {
                        read_locked(self, [&] { work(self); });
                    });
                });
@@ -52,14 +52,14 @@ void def_index_files(Class& cls, const char* name) {
         .def(
             "load_index",
             [class_name](Model& self, const FilePath& filepath, bool mmap) {
-                persistence::index_file::Opened file = open_index_file(filepath, mmap);
+                files::index_file::Opened file = open_index_file(filepath, mmap);
                 load_index_into(self, class_name, file);
             },
             "Load an index file (mmap=True: use its arrays in place)", "filepath"_a, "mmap"_a = false)
         .def(py::pickle(
             [class_name](const Model& self) {
                 const std::string bytes = read_locked(self, [&] {
-                    return persistence::index_file::as_index_file(
+                    return model::as_index_file(
                         [&] { return persistence::index_file::serialized(self, class_name); });
                 });
                 return py::bytes(bytes);
@@ -67,9 +67,9 @@ void def_index_files(Class& cls, const char* name) {
             [class_name](const py::bytes& state) {
                 std::unique_ptr<Model> made = new_model<Model>();
                 const std::string_view bytes = state;
-                persistence::index_file::Opened file(std::as_bytes(std::span<const char>(bytes.data(), bytes.size())));
+                files::index_file::Opened file(std::as_bytes(std::span<const char>(bytes.data(), bytes.size())));
                 model::LoadedMembers loaded = file.read(*made, class_name);
-                persistence::index_file::as_index_file([&] { made->restore(loaded, model::Extent::whole_object); });
+                model::as_index_file([&] { made->restore(loaded, model::Extent::whole_object); });
                 return made;
             }));
 }

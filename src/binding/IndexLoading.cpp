@@ -4,7 +4,7 @@
 #include "binding/FilePath.hpp"
 #include "binding/IndexFiles.hpp"
 #include "binding/Registration.hpp"
-#include "persistence/IndexFileIO.hpp"
+#include "binding/files/IndexFileIO.hpp"
 
 namespace lexoran::binding {
 
@@ -13,14 +13,16 @@ void register_load_index(py::module_& module) {
         "load_index",
         [](const FilePath& filepath, bool mmap) {
             // One opening: the header names the class, and the members are read from the same bytes.
-            persistence::index_file::Opened file = open_index_file(filepath, mmap);
+            files::index_file::Opened file = open_index_file(filepath, mmap);
             const std::string name = file.class_name();
             // Only the library's own classes: the name comes from the file.
             static constexpr const char* kClasses[] = {"Base", "TFIDF", "BM25", "BM11", "BM15",
                                                        "BM25L", "BM25Plus", "BM25T", "BM25F"};
             bool known = false;
             for (const char* candidate : kClasses) known = known || name == candidate;
-            if (!known) throw py::value_error("index file: unknown class '" + name + "'");
+            if (!known)
+                throw model::FileError(model::FileKind::index_file, model::FileError::Part::whole, "",
+                                       "unknown class '" + name + "'");
             const py::module_ lexoran = py::module_::import("lexoran");
             py::object made = lexoran.attr(name.c_str())();
             load_index_into(made.cast<model::Base&>(), name, file);

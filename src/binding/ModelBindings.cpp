@@ -18,13 +18,13 @@
 #include "model/BM25Plus.hpp"
 #include "model/BM25T.hpp"
 #include "model/TfIdf.hpp"
-#include "persistence/MemberCodec.hpp"
-#include "persistence/ModelFile.hpp"
+#include "binding/files/MemberCodec.hpp"
+#include "binding/files/ModelFile.hpp"
 
 namespace lexoran::binding {
 
 using namespace pybind11::literals;
-namespace codec = persistence::codec;
+namespace codec = files::codec;
 
 namespace {
 

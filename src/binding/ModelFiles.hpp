@@ -5,8 +5,8 @@
 
 #include "binding/FilePath.hpp"
 #include "binding/Locking.hpp"
-#include "persistence/MemberCodec.hpp"
-#include "persistence/ModelFile.hpp"
+#include "binding/files/MemberCodec.hpp"
+#include "binding/files/ModelFile.hpp"
 
 // Model files and term-keyed attributes: the Python side is built with no object lock held.
 namespace lexoran::binding {
@@ -15,24 +15,24 @@ namespace lexoran::binding {
 template <class Model>
 void save_model(const Model& self, const FilePath& filepath) {
     const std::unique_ptr<model::Base> copy = read_locked(self, [&] { return self.clone(); });
-    persistence::model_file::save(*copy, filepath);
+    files::model_file::save(*copy, filepath);
 }
 
 // The file is read and converted first; the object's members are replaced under its lock.
 template <class Model>
 void load_model(Model& self, const FilePath& filepath) {
-    model::LoadedMembers loaded = persistence::model_file::read(self, filepath);
+    model::LoadedMembers loaded = files::model_file::read(self, filepath);
     write_locked(self, [&] { self.restore(loaded, model::Extent::model_file); });
 }
 
-inline py::list to_list(const std::vector<std::uint32_t>& values) { return persistence::codec::to_python(values); }
+inline py::list to_list(const std::vector<std::uint32_t>& values) { return files::codec::to_python(values); }
 
 // A term-keyed member read with a copy of the vocabulary its ids belong to.
 template <class Model, class Member>
 auto term_reader(Member member) {
     return reader<Model>(
         [member](const Model& self) { return std::make_pair(member(self), self.vocabulary()); },
-        [](const auto& copy) { return persistence::codec::to_python(copy.first, copy.second); });
+        [](const auto& copy) { return files::codec::to_python(copy.first, copy.second); });
 }
 
 }  // namespace lexoran::binding

@@ -1,6 +1,7 @@
-// Base.search and Base.score_matrix: NumPy results written in place, optional document filters,
-// batches spread over threads. The subset is converted completely while the interpreter lock is
-// held; the result arrays are allocated before the object's lock is taken and filled under it.
+// Base.search and Base.score_matrix: NumPy results, optional document filters, batches spread
+// over threads. The subset is converted completely while the interpreter lock is held. search
+// checks, resolves and ranks under one holding of the object's lock, into buffers of its own that
+// are copied into NumPy arrays (which own their data) once it is given back; score_matrix's arrays are allocated before the object's lock is taken and filled under it.
 #include "binding/SearchBinding.hpp"
 
 #include <pybind11/numpy.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -165,20 +167,33 @@ using Threads = IntArgument<std::optional<std::int64_t>>;
 
 constexpr const char* kThreadsExpected = "an int or None";
 
+// A fresh array of `rows` rows of `columns`, holding a copy of `data`.
+template <class T>
+py::array_t<T> copied_rows(const T* data, py::ssize_t rows, py::ssize_t columns) {
+    py::array_t<T> out({rows, columns});
+    if (rows * columns != 0) std::memcpy(out.mutable_data(), data, static_cast<std::size_t>(rows * columns) * sizeof(T));
+    return out;
+}
+
 py::typing::Tuple<FloatRows, IndexRows> search(const Base& self, const core::TokenBatch& queries, const Count& count,
                                                const py::object& subset, const Threads& threads_argument) {
     const std::size_t n = count.get("n", "an int");
     const std::size_t workers = thread_count(threads_argument.get("threads", kThreadsExpected));
     const core::QueryFilters filters = to_filters(subset, queries.rows.size());
-    // get_topk's errors come before an output of the wrong size could be allocated.
-    read_locked(self, [&] { self.check_search(queries, n); });
+    const std::size_t cells = queries.rows.size() * n;
+    std::unique_ptr<double[]> scores;
+    std::unique_ptr<std::int64_t[]> indices;
+    read_locked(self, [&] {
+        // An n past the document count fails before an output of its size is allocated, with
+        // search's own errors in search's order (the queries first).
+        if (n > self.doc_count()) self.check_search(queries, n);
+        scores = std::make_unique_for_overwrite<double[]>(cells);
+        indices = std::make_unique_for_overwrite<std::int64_t[]>(cells);
+        self.search(queries, n, filters, workers, scores.get(), indices.get());
+    });
     const auto rows = static_cast<py::ssize_t>(queries.rows.size());
-    FloatRows scores({rows, static_cast<py::ssize_t>(n)});
-    IndexRows indices({rows, static_cast<py::ssize_t>(n)});
-    double* const score_data = scores.mutable_data();
-    std::int64_t* const index_data = indices.mutable_data();
-    read_locked(self, [&] { self.search(queries, n, filters, workers, score_data, index_data); });
-    return py::make_tuple(scores, indices);
+    const auto columns = static_cast<py::ssize_t>(n);
+    return py::make_tuple(copied_rows(scores.get(), rows, columns), copied_rows(indices.get(), rows, columns));
 }
 
 FloatRows score_matrix(const Base& self, const core::TokenBatch& queries, const Threads& threads_argument) {

@@ -5,7 +5,7 @@
 #include "binding/Casters.hpp"
 #include "binding/Locking.hpp"
 #include "binding/ModelFiles.hpp"
-#include "persistence/MemberCodec.hpp"
+#include "binding/files/MemberCodec.hpp"
 
 namespace lexoran::binding {
 
@@ -17,7 +17,7 @@ void def_shard_hooks(ModelClass<model::BM25T>& cls) {
         "_log_sums",
         [](const BM25T& self, double b, const core::TermDoubles& starts) {
             auto sums = read_locked(self, [&] { return std::make_pair(self.log_sums(b, starts), self.vocabulary()); });
-            return persistence::codec::to_python(sums.first, sums.second);
+            return files::codec::to_python(sums.first, sums.second);
         },
         "b"_a, "starts"_a);
     cls.def(

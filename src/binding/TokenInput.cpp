@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "persistence/MemberCodec.hpp"
+#include "binding/files/MemberCodec.hpp"
 
 namespace lexoran::binding {
 
@@ -95,7 +95,7 @@ bool load_rows(py::handle source, core::Vocabulary& vocabulary, core::TokenRows&
             core::TermId id = lasting ? cache.find(tokens[j]) : core::kNoTerm;
             if (id == core::kNoTerm) {
                 std::string_view bytes;
-                if (!persistence::codec::term_bytes(tokens[j], bytes)) return false;
+                if (!files::codec::term_bytes(tokens[j], bytes)) return false;
                 id = vocabulary.intern(bytes);
                 if (lasting) cache.remember(tokens[j], id);
             }
@@ -135,8 +135,8 @@ py::object text_to_str(py::handle text) {
     PyObject* item = text.ptr();
     if (PyUnicode_CheckExact(item)) return py::reinterpret_borrow<py::object>(item);
     std::string_view bytes;
-    if (!persistence::codec::term_bytes(text, bytes)) persistence::codec::cast_failure(text, "std::string");
-    return persistence::codec::term_to_python(bytes);
+    if (!files::codec::term_bytes(text, bytes)) files::codec::cast_failure(text, "std::string");
+    return files::codec::term_to_python(bytes);
 }
 
 py::dict field_document_copy(py::handle document) {

@@ -169,8 +169,8 @@ void BM25F::check_field_sizes(std::size_t doc_n, const std::vector<double>& b, s
     const std::size_t fields = b.size();
     auto same_fields = [&](const char* key, std::size_t count) {
         if (count != fields)
-            throw std::invalid_argument(std::string("model file: \"") + key + "\" has " + std::to_string(count) +
-                                        " fields but \"b\" has " + std::to_string(fields));
+            throw FileError(FileKind::model_file, FileError::Part::key, key,
+                            "has " + std::to_string(count) + " fields but \"b\" has " + std::to_string(fields));
     };
     same_fields("w", w);
     same_fields("field_dl", field_dl.size());
@@ -178,9 +178,9 @@ void BM25F::check_field_sizes(std::size_t doc_n, const std::vector<double>& b, s
     same_fields("field_df", field_df);
     same_fields("field_freq", field_freq_rows.size());
     for (std::size_t i = 0; i < fields; ++i) {
-        if (field_dl[i].size() != doc_n) throw std::invalid_argument(size_mismatch("field_dl", field_dl[i].size(), doc_n));
+        if (field_dl[i].size() != doc_n) throw size_mismatch("field_dl", field_dl[i].size(), doc_n);
         if (field_freq_rows[i] != doc_n)
-            throw std::invalid_argument(size_mismatch("field_freq", field_freq_rows[i], doc_n));
+            throw size_mismatch("field_freq", field_freq_rows[i], doc_n);
     }
 }
 
@@ -191,7 +191,7 @@ Snapshot BM25F::snapshot(Extent extent) const {
     check_field_sizes(index_.doc_count, parameters_.b, parameters_.w.size(), field_dl_, field_avgdl_.size(), field_df_.size(),
                       freq_rows);
     index_.tf.for_each([&](TermId, const core::WeightColumn& column) {
-        if (column.size() != index_.doc_count) throw std::invalid_argument(size_mismatch("tf", column.size(), index_.doc_count));
+        if (column.size() != index_.doc_count) throw size_mismatch("tf", column.size(), index_.doc_count);
     });
     Snapshot snapshot;
     append_parameters(snapshot, parameters_);
@@ -252,7 +252,7 @@ void BM25F::restore(LoadedMembers& loaded, Extent extent) {
                       loaded.at<U32Lists>("field_dl"), loaded.at<std::vector<double>>("field_avgdl").size(),
                       loaded.at<std::vector<core::TermDoubles>>("field_df").size(), freq_rows);
     for (const core::WeightColumn& column : loaded.at<core::TermColumns>("tf").values)
-        if (column.size() != doc_n) throw std::invalid_argument(size_mismatch("tf", column.size(), doc_n));
+        if (column.size() != doc_n) throw size_mismatch("tf", column.size(), doc_n);
 
     // A model file does not hold Base's own freq and df, which then stay; everything else
     // term-keyed is replaced.

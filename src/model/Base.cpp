@@ -59,7 +59,7 @@ void Base::append_statistics_keys(std::vector<FileKey>& keys, bool with_avgdl) {
 namespace {
 
 void require_size(const char* key, std::size_t held, std::size_t doc_n) {
-    if (held != doc_n) throw std::invalid_argument(size_mismatch(key, held, doc_n));
+    if (held != doc_n) throw size_mismatch(key, held, doc_n);
 }
 
 }  // namespace

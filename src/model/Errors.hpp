@@ -2,7 +2,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/util/MemberErrors.hpp"
+#include "core/util/FileErrors.hpp"
 
 namespace lexoran::model {
 
@@ -18,6 +18,9 @@ struct Interrupted : std::exception {
     const char* what() const noexcept override { return "interrupted"; }
 };
 
+using core::as_index_file;
+using core::FileError;
+using core::FileKind;
 using core::naming_index_member;
 
 }  // namespace lexoran::model

@@ -5,14 +5,15 @@
 
 #include "core/index/IndexMessages.hpp"
 #include "core/text/QuotedTerm.hpp"
+#include "model/Errors.hpp"
 
 namespace lexoran::model {
 
 using core::quoted_term;
 
-inline std::string size_mismatch(const char* key, std::size_t got, std::size_t doc_n) {
-    return std::string("model file: \"") + key + "\" has " + std::to_string(got) + " entries but \"doc_n\" is " +
-           std::to_string(doc_n);
+inline FileError size_mismatch(const char* key, std::size_t got, std::size_t doc_n) {
+    return FileError(FileKind::model_file, FileError::Part::key, key,
+                     "has " + std::to_string(got) + " entries but \"doc_n\" is " + std::to_string(doc_n));
 }
 
 using core::too_short;

@@ -1,7 +1,6 @@
 #include "persistence/FileBytes.hpp"
 
 #include <fcntl.h>
-#include <pybind11/pybind11.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,21 +9,12 @@
 #include <cerrno>
 #include <utility>
 
-#include "persistence/OsError.hpp"
 
 namespace lexoran::persistence {
 
-namespace py = pybind11;
-
 namespace {
 
-[[noreturn]] void raise_for_path(int error_number, const std::string& filepath) {
-    const py::gil_scoped_acquire acquire;
-    const py::object path = py::reinterpret_steal<py::object>(
-        PyUnicode_DecodeFSDefaultAndSize(filepath.data(), static_cast<Py_ssize_t>(filepath.size())));
-    if (!path) throw py::error_already_set();
-    persistence::raise_os_error(error_number, path);
-}
+[[noreturn]] void raise_for_path(int error_number, const std::string& filepath) { throw PathError(error_number, filepath); }
 
 class Descriptor {
 public:
@@ -47,10 +37,8 @@ struct Opened {
 };
 
 Opened open_file(const std::string& filepath) {
-    if (filepath.find('\0') != std::string::npos) {
-        const py::gil_scoped_acquire acquire;
-        throw py::value_error("embedded null byte");
-    }
+    // As open refuses it, before the system could cut the path short.
+    if (filepath.find('\0') != std::string::npos) throw std::invalid_argument("embedded null byte");
     Opened opened{Descriptor(::open(filepath.c_str(), O_RDONLY | O_CLOEXEC)), 0};
     if (opened.file.get() < 0) raise_for_path(errno, filepath);
     struct stat status {};
@@ -76,9 +64,7 @@ std::shared_ptr<const FileBytes> FileBytes::map(const std::string& filepath) {
     return std::shared_ptr<const FileBytes>(new FileBytes(data, nullptr, opened.size));
 }
 
-std::shared_ptr<const FileBytes> FileBytes::read(const std::string& filepath) {
-    // A large file takes a while: other threads run meanwhile.
-    const py::gil_scoped_release unlocked;
+std::shared_ptr<const FileBytes> FileBytes::read(const std::string& filepath, const std::function<void()>& on_signal) {
     const Opened opened = open_file(filepath);
     // Left uninitialised: every byte kept is read. A file changed meanwhile gives whatever was
     // read, up to the length it had when opened; the reader's checks judge those bytes.
@@ -90,8 +76,7 @@ std::shared_ptr<const FileBytes> FileBytes::read(const std::string& filepath) {
         if (got == 0) break;
         if (got < 0) {
             if (errno != EINTR) raise_for_path(errno, filepath);
-            const py::gil_scoped_acquire acquire;
-            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+            if (on_signal) on_signal();
             continue;
         }
         filled += static_cast<std::size_t>(got);

@@ -1,10 +1,21 @@
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 
 namespace lexoran::persistence {
+
+// A file the system refused to open, map or read: errno and the path, for the caller to report
+// as open would.
+struct PathError : std::runtime_error {
+    PathError(int number, std::string filepath)
+        : std::runtime_error("cannot open or read " + filepath), error_number(number), path(std::move(filepath)) {}
+    int error_number;
+    std::string path;
+};
 
 // A whole file's bytes, held until the last holder lets go: either read into memory of their own
 // or mapped read-only from the file.
@@ -16,10 +27,11 @@ namespace lexoran::persistence {
 // changed meanwhile can only make them wrong, never unreadable.
 class FileBytes {
 public:
-    // Both raise OSError (FileNotFoundError, IsADirectoryError, ...) naming the path, as open
-    // would; anything but a regular file has no bytes.
+    // Both raise PathError (a directory: EISDIR) and std::invalid_argument for a path with a null
+    // byte; anything but a regular file has no bytes. `on_signal` runs whenever a read is
+    // interrupted by a signal, and may throw to give up.
     static std::shared_ptr<const FileBytes> map(const std::string& filepath);
-    static std::shared_ptr<const FileBytes> read(const std::string& filepath);
+    static std::shared_ptr<const FileBytes> read(const std::string& filepath, const std::function<void()>& on_signal);
     ~FileBytes();
     FileBytes(const FileBytes&) = delete;
     FileBytes& operator=(const FileBytes&) = delete;

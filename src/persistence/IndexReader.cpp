@@ -5,15 +5,18 @@
 #include <stdexcept>
 
 #include "core/util/Checksum.hpp"
+#include "model/Errors.hpp"
 #include "model/Messages.hpp"
 
 namespace lexoran::persistence::index_file {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message) { throw std::invalid_argument("index file: " + message); }
+[[noreturn]] void fail(const std::string& message) {
+    throw model::FileError(model::FileKind::index_file, model::FileError::Part::whole, "", message);
+}
 [[noreturn]] void fail_section(const std::string& name, const std::string& message) {
-    throw std::invalid_argument("index file section '" + name + "': " + message);
+    throw model::FileError(model::FileKind::index_file, model::FileError::Part::section, name, message);
 }
 
 std::string hex(std::uint64_t value) {
@@ -185,8 +188,7 @@ void Reader::check_padding() const {
     }
 }
 
-template <class T>
-std::span<const T> Reader::array(const std::string& name, ElementType type, bool verify) {
+std::span<const std::byte> Reader::section_bytes(const std::string& name, ElementType type, bool verify) {
     for (std::size_t i = 0; i < sections_.size(); ++i) {
         const Section& s = sections_[i];
         if (s.name != name) continue;
@@ -197,9 +199,16 @@ std::span<const T> Reader::array(const std::string& name, ElementType type, bool
             if (sum != s.checksum) fail_section(name, "checksum " + hex(s.checksum) + " expected, found " + hex(sum));
             verified_[i] = 1;
         }
-        return {reinterpret_cast<const T*>(bytes.data()), static_cast<std::size_t>(s.count)};
+        return bytes;
     }
     fail("section '" + name + "' is missing");
+}
+
+template <class T>
+std::span<const T> Reader::array(const std::string& key, const SectionKind& kind, bool mapped) {
+    if (element_size(kind.type) != sizeof(T)) throw std::logic_error("index section read as elements of another size");
+    const std::span<const std::byte> bytes = section_bytes(kind.name(key), kind.type, kind.checked_now(mapped));
+    return {reinterpret_cast<const T*>(bytes.data()), bytes.size() / sizeof(T)};
 }
 
 std::uint64_t Reader::checksum(const std::string& name) const {
@@ -294,21 +303,22 @@ std::vector<T> copy_of(std::span<const T> values) {
 
 const core::Vocabulary& Reader::vocabulary() {
     if (vocabulary_read_) return vocabulary_;
-    const auto ends = array<std::uint64_t>("vocabulary.ends", ElementType::u64);
-    const auto bytes = array<char>("vocabulary.bytes", ElementType::u8);
-    check_ends("vocabulary.ends", ends, bytes.size());
+    const std::string key(kVocabularyKey);
+    const auto ends = array<std::uint64_t>(key, kVocabularySections[VocabularySection::ends]);
+    const auto bytes = array<char>(key, kVocabularySections[VocabularySection::bytes]);
+    check_ends(kVocabularySections[VocabularySection::ends].name(key), ends, bytes.size());
     const std::size_t repeat = vocabulary_.intern_new(bytes, ends);
-    if (repeat != ends.size()) fail_section("vocabulary.bytes", "term " + std::to_string(repeat) + " repeats an earlier term");
+    if (repeat != ends.size()) fail_section(kVocabularySections[VocabularySection::bytes].name(key), "term " + std::to_string(repeat) + " repeats an earlier term");
     vocabulary_read_ = true;
     return vocabulary_;
 }
 
 core::TermDoubles Reader::table(const std::string& key) {
     const core::Vocabulary& terms = vocabulary();
-    const auto ids = array<std::uint32_t>(key + ".terms", ElementType::u32);
-    const auto values = array<double>(key + ".values", ElementType::f64);
-    check_same_count(key + ".values", values.size(), ids.size());
-    check_term_ids(key + ".terms", ids, terms.size());
+    const auto ids = array<std::uint32_t>(key, kTableSections[TableSection::terms]);
+    const auto values = array<double>(key, kTableSections[TableSection::values]);
+    check_same_count(kTableSections[TableSection::values].name(key), values.size(), ids.size());
+    check_term_ids(kTableSections[TableSection::terms].name(key), ids, terms.size());
     core::TermDoubles table;
     table.file_ids = copy_of(ids);
     table.values = copy_of(values);
@@ -316,7 +326,8 @@ core::TermDoubles Reader::table(const std::string& key) {
 }
 
 core::DocTermRows Reader::derived_rows(const std::string& key, const std::shared_ptr<const void>& keeper) {
-    const std::string name = key + ".places";
+    const SectionKind& places_kind = kDerivedRowsSections[DerivedRowsSection::places];
+    const std::string name = places_kind.name(key);
     const ElementType type = find(name)->type;
     if (type != ElementType::u8 && type != ElementType::u16)
         fail_section(name, std::string("element type ") + type_name(type) + ", expected u8 or u16");
@@ -324,13 +335,11 @@ core::DocTermRows Reader::derived_rows(const std::string& key, const std::shared
     core::DocTermRows rows{{}, {}, core::DerivedRows(), true};
     core::DerivedRows& derived = *rows.derived;
     derived.rows = integer(key + ".rows", MemberKind::u64);
-    derived.counts = copy_of(array<std::uint32_t>(key + ".counts", ElementType::u32));
+    derived.counts = copy_of(array<std::uint32_t>(key, kDerivedRowsSections[DerivedRowsSection::counts]));
     derived.width = static_cast<std::uint8_t>(element_size(type));
     // Mapped places are checked with the rest of freq, on first use.
-    const bool put_off = keeper != nullptr;
-    const std::span<const std::byte> bytes = type == ElementType::u8
-                                                 ? std::as_bytes(array<std::uint8_t>(name, type, !put_off))
-                                                 : std::as_bytes(array<std::uint16_t>(name, type, !put_off));
+    const bool put_off = !places_kind.checked_now(keeper != nullptr);
+    const std::span<const std::byte> bytes = section_bytes(name, type, !put_off);
     const std::span<const std::uint8_t> places(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     if (put_off) {
         derived.places = core::Stored<std::uint8_t>::view(places, keeper);
@@ -343,24 +352,28 @@ core::DocTermRows Reader::derived_rows(const std::string& key, const std::shared
 }
 
 core::DocTermRows Reader::rows(const std::string& key, const std::shared_ptr<const void>& keeper, bool may_derive) {
-    if (may_derive && find(key + ".places") != nullptr) return derived_rows(key, keeper);
+    if (may_derive && find(kDerivedRowsSections[DerivedRowsSection::places].name(key)) != nullptr)
+        return derived_rows(key, keeper);
     const core::Vocabulary& terms = vocabulary();
     // Mapped rows are checked on first use: opening costs nothing per entry.
-    const bool put_off = keeper != nullptr;
-    const auto ends = array<std::uint64_t>(key + ".ends", ElementType::u64, !put_off);
-    const auto words = array<std::uint32_t>(key + ".entries", ElementType::u32, !put_off);
-    if (words.size() % 2 != 0) fail_section(key + ".entries", "odd number of elements " + std::to_string(words.size()));
+    const SectionKind& ends_kind = kRowsSections[RowsSection::ends];
+    const SectionKind& entries_kind = kRowsSections[RowsSection::entries];
+    const bool mapped = keeper != nullptr;
+    const bool put_off = !entries_kind.checked_now(mapped);
+    const auto ends = array<std::uint64_t>(key, ends_kind, mapped);
+    const auto words = array<std::uint32_t>(key, entries_kind, mapped);
+    if (words.size() % 2 != 0) fail_section(entries_kind.name(key), "odd number of elements " + std::to_string(words.size()));
     const std::span<const core::TermCount> entries(reinterpret_cast<const core::TermCount*>(words.data()), words.size() / 2);
     if (put_off) {
         core::DocTermRows rows{{}, {}, std::nullopt, true};
         rows.rows = core::DocTermMatrix::viewing_unchecked(
-            ends, entries, keeper, {checksum(key + ".ends"), checksum(key + ".entries"), terms.size()});
+            ends, entries, keeper, {checksum(ends_kind.name(key)), checksum(entries_kind.name(key)), terms.size()});
         return rows;
     }
-    check_ends(key + ".ends", ends, entries.size());
+    check_ends(ends_kind.name(key), ends, entries.size());
     for (const core::TermCount& entry : entries)
         if (entry.term >= terms.size())
-            fail_section(key + ".entries", "term id " + std::to_string(entry.term) + " is past the vocabulary (" +
+            fail_section(entries_kind.name(key), "term id " + std::to_string(entry.term) + " is past the vocabulary (" +
                                                std::to_string(terms.size()) + " terms)");
     core::DocTermRows rows{{}, {}, std::nullopt, true};
     rows.rows = core::DocTermMatrix::viewing(ends, entries, std::make_shared<int>());
@@ -370,18 +383,20 @@ core::DocTermRows Reader::rows(const std::string& key, const std::shared_ptr<con
 
 core::TermColumns Reader::columns(const std::string& key, const std::shared_ptr<const void>& keeper) {
     const core::Vocabulary& terms = vocabulary();
-    const auto ids = array<std::uint32_t>(key + ".terms", ElementType::u32);
-    const auto sizes = array<std::uint64_t>(key + ".sizes", ElementType::u64);
-    const auto profile_of = array<std::uint32_t>(key + ".profiles", ElementType::u32);
-    const auto ends = array<std::uint64_t>(key + ".ends", ElementType::u64);
-    const auto checksums = array<std::uint64_t>(key + ".checksums", ElementType::u64);
+    const auto named = [&key](ColumnSection which) { return kColumnSections[which].name(key); };
+    const auto ids = array<std::uint32_t>(key, kColumnSections[ColumnSection::terms]);
+    const auto sizes = array<std::uint64_t>(key, kColumnSections[ColumnSection::sizes]);
+    const auto profile_of = array<std::uint32_t>(key, kColumnSections[ColumnSection::profiles]);
+    const auto ends = array<std::uint64_t>(key, kColumnSections[ColumnSection::ends]);
+    const auto checksums = array<std::uint64_t>(key, kColumnSections[ColumnSection::checksums]);
     // Mapped weights are checked term by term on first use (against their own checksums), so
     // that opening costs nothing per posting.
-    const bool put_off = keeper != nullptr;
-    const auto table_of = array<std::uint32_t>(key + ".tables", ElementType::u32);
-    auto docs = array<std::uint32_t>(key + ".docs", ElementType::u32, !put_off);
-    auto values = array<double>(key + ".values", ElementType::f64, !put_off);
-    auto codes = array<std::uint16_t>(key + ".codes", ElementType::u16, !put_off);
+    const bool mapped = keeper != nullptr;
+    const bool put_off = !kColumnSections[ColumnSection::docs].checked_now(mapped);
+    const auto table_of = array<std::uint32_t>(key, kColumnSections[ColumnSection::tables]);
+    auto docs = array<std::uint32_t>(key, kColumnSections[ColumnSection::docs], mapped);
+    auto values = array<double>(key, kColumnSections[ColumnSection::values], mapped);
+    auto codes = array<std::uint16_t>(key, kColumnSections[ColumnSection::codes], mapped);
     // Read whole, the lists are copied once, into arrays that every column shares.
     std::shared_ptr<const void> lists_keeper = keeper;
     if (!put_off) {
@@ -396,20 +411,20 @@ core::TermColumns Reader::columns(const std::string& key, const std::shared_ptr<
         codes = read->codes;
         lists_keeper = std::move(read);
     }
-    const auto table_ends = array<std::uint64_t>(key + ".table_ends", ElementType::u64);
-    const auto table_values = array<double>(key + ".table_values", ElementType::f64);
-    const auto profile_sizes = array<std::uint64_t>(key + ".profile_sizes", ElementType::u64);
-    const auto fills = array<double>(key + ".profile_fills", ElementType::f64);
-    const auto profile_ends = array<std::uint64_t>(key + ".profile_ends", ElementType::u64);
-    const auto profile_docs = array<std::uint32_t>(key + ".profile_docs", ElementType::u32);
-    const auto profile_values = array<double>(key + ".profile_values", ElementType::f64);
-    check_same_count(key + ".sizes", sizes.size(), ids.size());
-    check_same_count(key + ".profiles", profile_of.size(), ids.size());
-    check_same_count(key + ".ends", ends.size(), ids.size());
-    check_same_count(key + ".checksums", checksums.size(), ids.size());
-    check_same_count(key + ".tables", table_of.size(), ids.size());
-    check_ends(key + ".ends", ends, docs.size());
-    check_ends(key + ".table_ends", table_ends, table_values.size());
+    const auto table_ends = array<std::uint64_t>(key, kColumnSections[ColumnSection::table_ends]);
+    const auto table_values = array<double>(key, kColumnSections[ColumnSection::table_values]);
+    const auto profile_sizes = array<std::uint64_t>(key, kColumnSections[ColumnSection::profile_sizes]);
+    const auto fills = array<double>(key, kColumnSections[ColumnSection::profile_fills]);
+    const auto profile_ends = array<std::uint64_t>(key, kColumnSections[ColumnSection::profile_ends]);
+    const auto profile_docs = array<std::uint32_t>(key, kColumnSections[ColumnSection::profile_docs]);
+    const auto profile_values = array<double>(key, kColumnSections[ColumnSection::profile_values]);
+    check_same_count(named(ColumnSection::sizes), sizes.size(), ids.size());
+    check_same_count(named(ColumnSection::profiles), profile_of.size(), ids.size());
+    check_same_count(named(ColumnSection::ends), ends.size(), ids.size());
+    check_same_count(named(ColumnSection::checksums), checksums.size(), ids.size());
+    check_same_count(named(ColumnSection::tables), table_of.size(), ids.size());
+    check_ends(named(ColumnSection::ends), ends, docs.size());
+    check_ends(named(ColumnSection::table_ends), table_ends, table_values.size());
     std::vector<core::CodeTable> tables;
     for (std::size_t t = 0; t < table_ends.size(); ++t) {
         const std::uint64_t begin = t == 0 ? 0 : table_ends[t - 1];
@@ -423,17 +438,17 @@ core::TermColumns Reader::columns(const std::string& key, const std::shared_ptr<
             plain_total += listed;
         } else {
             if (table_of[i] >= tables.size())
-                fail_section(key + ".tables", "table " + std::to_string(table_of[i]) + " of " + std::to_string(tables.size()));
+                fail_section(named(ColumnSection::tables), "table " + std::to_string(table_of[i]) + " of " + std::to_string(tables.size()));
             coded_total += listed;
         }
     }
-    check_same_count(key + ".values", values.size(), plain_total);
-    check_same_count(key + ".codes", codes.size(), coded_total);
+    check_same_count(named(ColumnSection::values), values.size(), plain_total);
+    check_same_count(named(ColumnSection::codes), codes.size(), coded_total);
     std::uint64_t plain_at = 0, coded_at = 0;
-    check_same_count(key + ".profile_fills", fills.size(), profile_sizes.size());
-    check_same_count(key + ".profile_ends", profile_ends.size(), profile_sizes.size());
-    check_same_count(key + ".profile_values", profile_values.size(), profile_docs.size());
-    check_ends(key + ".profile_ends", profile_ends, profile_docs.size());
+    check_same_count(named(ColumnSection::profile_fills), fills.size(), profile_sizes.size());
+    check_same_count(named(ColumnSection::profile_ends), profile_ends.size(), profile_sizes.size());
+    check_same_count(named(ColumnSection::profile_values), profile_values.size(), profile_docs.size());
+    check_ends(named(ColumnSection::profile_ends), profile_ends, profile_docs.size());
 
     std::vector<core::Profile> profiles;
     profiles.reserve(profile_sizes.size());
@@ -441,8 +456,8 @@ core::TermColumns Reader::columns(const std::string& key, const std::shared_ptr<
         const std::uint64_t begin = p == 0 ? 0 : profile_ends[p - 1];
         const auto listed = profile_docs.subspan(begin, profile_ends[p] - begin);
         if (profile_sizes[p] > 0xFFFFFFFFull + 1)
-            fail_section(key + ".profile_sizes", "length " + std::to_string(profile_sizes[p]) + " is past 2**32 documents");
-        check_documents(key + ".profile_docs", listed, profile_sizes[p]);
+            fail_section(named(ColumnSection::profile_sizes), "length " + std::to_string(profile_sizes[p]) + " is past 2**32 documents");
+        check_documents(named(ColumnSection::profile_docs), listed, profile_sizes[p]);
         auto profile = std::make_shared<core::SparseVector>();
         profile->size = profile_sizes[p];
         profile->fill = fills[p];
@@ -455,19 +470,19 @@ core::TermColumns Reader::columns(const std::string& key, const std::shared_ptr<
     columns.file_ids.emplace();
     columns.file_ids->reserve(ids.size());
     columns.values.reserve(ids.size());
-    check_term_ids(key + ".terms", ids, terms.size());
-    const std::string docs_name = key + ".docs";
+    check_term_ids(named(ColumnSection::terms), ids, terms.size());
+    const std::string docs_name = named(ColumnSection::docs);
     for (std::size_t i = 0; i < ids.size(); ++i) {
         core::Profile profile;
         if (profile_of[i] != kNoProfile) {
             if (profile_of[i] >= profiles.size())
-                fail_section(key + ".profiles", "profile " + std::to_string(profile_of[i]) + " of " +
+                fail_section(named(ColumnSection::profiles), "profile " + std::to_string(profile_of[i]) + " of " +
                                                     std::to_string(profiles.size()));
             profile = profiles[profile_of[i]];
         }
         const std::uint64_t size = profile ? profile->size : 0;
         if (sizes[i] != size)
-            fail_section(key + ".sizes", "length " + std::to_string(sizes[i]) + ", its profile's is " + std::to_string(size));
+            fail_section(named(ColumnSection::sizes), "length " + std::to_string(sizes[i]) + ", its profile's is " + std::to_string(size));
         const std::uint64_t begin = i == 0 ? 0 : ends[i - 1];
         const auto listed = docs.subspan(begin, ends[i] - begin);
         core::ListedWeights weights;
@@ -493,7 +508,7 @@ core::TermColumns Reader::columns(const std::string& key, const std::shared_ptr<
                      ": the documents and weights do not match their checksum");
             for (const std::uint16_t code : weights.codes)
                 if (code >= weights.table->size())
-                    fail_section(key + ".codes", "code " + std::to_string(code) + " is past its table (" +
+                    fail_section(named(ColumnSection::codes), "code " + std::to_string(code) + " is past its table (" +
                                                      std::to_string(weights.table->size()) + " values)");
             columns.values.push_back(core::WeightColumn::sharing(std::move(profile), listed, weights, lists_keeper));
         }
@@ -503,9 +518,9 @@ core::TermColumns Reader::columns(const std::string& key, const std::shared_ptr<
 }
 
 model::U32Lists Reader::lists(const std::string& key) {
-    const auto ends = array<std::uint64_t>(key + ".ends", ElementType::u64);
-    const auto values = array<std::uint32_t>(key + ".values", ElementType::u32);
-    check_ends(key + ".ends", ends, values.size());
+    const auto ends = array<std::uint64_t>(key, kListsSections[ListsSection::ends]);
+    const auto values = array<std::uint32_t>(key, kListsSections[ListsSection::values]);
+    check_ends(kListsSections[ListsSection::ends].name(key), ends, values.size());
     model::U32Lists lists;
     lists.reserve(ends.size());
     std::uint64_t begin = 0;
@@ -522,7 +537,7 @@ model::MemberValue Reader::value(const model::FileKey& key, const std::shared_pt
         case model::kind_of<double>(): return f64(name);
         case model::kind_of<std::uint32_t>(): return static_cast<std::uint32_t>(integer(name, MemberKind::u32));
         case model::kind_of<std::size_t>(): return static_cast<std::size_t>(integer(name, MemberKind::u64));
-        case model::kind_of<std::vector<std::uint32_t>>(): return copy_of(array<std::uint32_t>(name, ElementType::u32));
+        case model::kind_of<std::vector<std::uint32_t>>(): return copy_of(array<std::uint32_t>(name, kArraySections[ArraySection::values]));
         case model::kind_of<std::vector<double>>(): return f64_list(name);
         case model::kind_of<model::U32Lists>(): return lists(name);
         case model::kind_of<core::TermDoubles>(): return table(name);

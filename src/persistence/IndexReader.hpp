@@ -8,6 +8,7 @@
 #include "core/text/Vocabulary.hpp"
 #include "model/Snapshot.hpp"
 #include "persistence/IndexLayout.hpp"
+#include "persistence/IndexSections.hpp"
 
 namespace lexoran::persistence::index_file {
 
@@ -45,10 +46,12 @@ private:
     // Every byte outside the header and the sections is padding, and zero: nothing unchecked may
     // differ between two files that read the same.
     void check_padding() const;
-    // A section's elements; `verify`: its checksum is checked now (else its user checks it later,
-    // with checksum()).
+    // The elements of `key`'s section of that kind; its checksum is checked now unless the file
+    // is `mapped` and the section's user checks it on first use (with checksum()).
     template <class T>
-    std::span<const T> array(const std::string& name, ElementType type, bool verify = true);
+    std::span<const T> array(const std::string& key, const SectionKind& kind, bool mapped = false);
+    // A section's bytes, whose elements are of `type`; `verify`: its checksum is checked now.
+    std::span<const std::byte> section_bytes(const std::string& name, ElementType type, bool verify);
     std::uint64_t checksum(const std::string& name) const;
     const Section* find(const std::string& name) const noexcept;
     const Member& member(const std::string& name, MemberKind kind) const;

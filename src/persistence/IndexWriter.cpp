@@ -1,10 +1,13 @@
 #include "persistence/IndexWriter.hpp"
 
+#include <array>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 #include "core/util/Checksum.hpp"
+#include "persistence/IndexSections.hpp"
 
 namespace lexoran::persistence::index_file {
 
@@ -35,22 +38,55 @@ struct Member {
     std::uint64_t integer = 0;
 };
 
+// One group's sections under `key`, set in any order and laid out in the order declared.
+template <class Which, std::size_t N>
+class GroupLayout {
+public:
+    GroupLayout(const SectionGroup<Which, N>& group, std::string key) : group_(group), key_(std::move(key)) {}
+
+    template <class T>
+    void array(Which which, std::span<const T> values) {
+        put<T>(which, values.size(), [values](const Sink& sink) { sink(bytes_of(values)); });
+    }
+    template <class T>
+    void owned(Which which, std::vector<T> values) {
+        auto held = std::make_shared<std::vector<T>>(std::move(values));
+        put<T>(which, held->size(), [held](const Sink& sink) { sink(bytes_of(std::span<const T>(*held))); });
+    }
+    // A section made of many pieces: `each(visit)` calls visit(span) for every piece in order.
+    template <class T, class Each>
+    void pieces(Which which, std::uint64_t count, Each each) {
+        put<T>(which, count, [each](const Sink& sink) { each([&](std::span<const T> piece) { sink(bytes_of(piece)); }); });
+    }
+    // Elements of `type` rather than the declared one (places wider than u8).
+    void put_as(Which which, ElementType type, std::uint64_t count, std::function<void(const Sink&)> produce) {
+        slots_[static_cast<std::size_t>(which)] = Section{group_[which].name(key_), type, count, std::move(produce)};
+    }
+
+    void add_to(std::vector<Section>& sections) {
+        for (std::optional<Section>& slot : slots_) {
+            if (!slot) throw std::logic_error("an index section of '" + key_ + "' was not laid out");
+            sections.push_back(std::move(*slot));
+        }
+    }
+
+private:
+    template <class T>
+    void put(Which which, std::uint64_t count, std::function<void(const Sink&)> produce) {
+        const ElementType type = group_[which].type;
+        if (element_size(type) != sizeof(T)) throw std::logic_error("index section written as elements of another size");
+        put_as(which, type, count, std::move(produce));
+    }
+
+    const SectionGroup<Which, N>& group_;
+    std::string key_;
+    std::array<std::optional<Section>, N> slots_;
+};
+
 class Layout {
 public:
     std::vector<Section> sections;
     std::vector<Member> members;
-
-    template <class T>
-    void array(std::string name, ElementType type, std::span<const T> values) {
-        sections.push_back({std::move(name), type, values.size(), [values](const Sink& sink) { sink(bytes_of(values)); }});
-    }
-    // A section made of many pieces: `each(visit)` calls visit(span) for every piece in order.
-    template <class T, class Each>
-    void pieces(std::string name, ElementType type, std::uint64_t count, Each each) {
-        sections.push_back({std::move(name), type, count, [each](const Sink& sink) {
-                                each([&](std::span<const T> piece) { sink(bytes_of(piece)); });
-                            }});
-    }
 
     void table(const std::string& key, const core::TermTable<double>& table) {
         std::vector<std::uint32_t> terms;
@@ -59,23 +95,28 @@ public:
             terms.push_back(id);
             values.push_back(value);
         });
-        owned(key + ".terms", ElementType::u32, std::move(terms));
-        owned(key + ".values", ElementType::f64, std::move(values));
+        GroupLayout group(kTableSections, key);
+        group.owned(TableSection::terms, std::move(terms));
+        group.owned(TableSection::values, std::move(values));
+        group.add_to(sections);
     }
 
     void rows(const std::string& key, const core::DocTermMatrix& rows) {
-        array(key + ".ends", ElementType::u64, rows.row_ends());
+        GroupLayout group(kRowsSections, key);
+        group.array(RowsSection::ends, rows.row_ends());
         const auto entries = rows.all_entries();
         static_assert(sizeof(core::TermCount) == 8);
-        array(key + ".entries", ElementType::u32,
-              std::span<const std::uint32_t>(reinterpret_cast<const std::uint32_t*>(entries.data()), entries.size() * 2));
+        group.array(RowsSection::entries, std::span<const std::uint32_t>(reinterpret_cast<const std::uint32_t*>(entries.data()),
+                                                                         entries.size() * 2));
+        group.add_to(sections);
     }
 
     // Rows kept as places: each tf column's run in column order, so that a reader aligns them
     // with the columns it reads.
     void derived_rows(const std::string& key, const core::DerivedRows& rows, const core::TermTable<core::WeightColumn>& tf) {
         members.push_back({key + ".rows", MemberKind::u64, {}, rows.rows});
-        array(key + ".counts", ElementType::u32, std::span<const std::uint32_t>(rows.counts));
+        GroupLayout group(kDerivedRowsSections, key);
+        group.array(DerivedRowsSection::counts, std::span<const std::uint32_t>(rows.counts));
         std::vector<core::PlaceRange> runs;
         std::uint64_t total = 0;
         tf.for_each([&](core::TermId id, const core::WeightColumn& column) {
@@ -88,11 +129,12 @@ public:
         });
         const std::size_t width = rows.width;
         const auto places = rows.places.span();
-        sections.push_back({key + ".places", width == 1 ? ElementType::u8 : ElementType::u16, total,
-                            [places, width, runs = std::move(runs)](const Sink& sink) {
-                                for (const core::PlaceRange& run : runs)
-                                    sink(std::as_bytes(places.subspan(run.begin * width, run.count * width)));
-                            }});
+        group.put_as(DerivedRowsSection::places, width == 1 ? ElementType::u8 : ElementType::u16, total,
+                     [places, width, runs = std::move(runs)](const Sink& sink) {
+                         for (const core::PlaceRange& run : runs)
+                             sink(std::as_bytes(places.subspan(run.begin * width, run.count * width)));
+                     });
+        group.add_to(sections);
     }
 
     void columns(const std::string& key, const core::TermTable<core::WeightColumn>& table) {
@@ -102,6 +144,7 @@ public:
         std::map<const core::SparseVector*, std::uint32_t> profile_index;
         std::vector<const core::SparseVector*> profiles;
         std::uint64_t end = 0;
+        GroupLayout group(kColumnSections, key);
         table.for_each([&](core::TermId id, const core::WeightColumn& column) {
             terms.push_back(id);
             sizes.push_back(column.size());
@@ -116,10 +159,10 @@ public:
             ends.push_back(end);
             held.push_back(&column);
         });
-        owned(key + ".terms", ElementType::u32, std::move(terms));
-        owned(key + ".sizes", ElementType::u64, std::move(sizes));
-        owned(key + ".profiles", ElementType::u32, std::move(profile_of));
-        owned(key + ".ends", ElementType::u64, std::move(ends));
+        group.owned(ColumnSection::terms, std::move(terms));
+        group.owned(ColumnSection::sizes, std::move(sizes));
+        group.owned(ColumnSection::profiles, std::move(profile_of));
+        group.owned(ColumnSection::ends, std::move(ends));
         std::vector<std::uint64_t> checksums;
         std::vector<std::uint32_t> table_of;
         std::map<const std::vector<double>*, std::uint32_t> table_index;
@@ -142,24 +185,24 @@ public:
             }
             table_of.push_back(used_table);
         }
-        owned(key + ".checksums", ElementType::u64, std::move(checksums));
-        owned(key + ".tables", ElementType::u32, std::move(table_of));
-        pieces<std::uint32_t>(key + ".docs", ElementType::u32, end, [held](auto visit) {
+        group.owned(ColumnSection::checksums, std::move(checksums));
+        group.owned(ColumnSection::tables, std::move(table_of));
+        group.pieces<std::uint32_t>(ColumnSection::docs, end, [held](auto visit) {
             for (const core::WeightColumn* column : held) visit(column->docs());
         });
-        pieces<double>(key + ".values", ElementType::f64, plain, [held](auto visit) {
+        group.pieces<double>(ColumnSection::values, plain, [held](auto visit) {
             for (const core::WeightColumn* column : held)
                 if (!column->coded()) visit(column->plain_values());
         });
-        pieces<std::uint16_t>(key + ".codes", ElementType::u16, coded, [held](auto visit) {
+        group.pieces<std::uint16_t>(ColumnSection::codes, coded, [held](auto visit) {
             for (const core::WeightColumn* column : held)
                 if (column->coded()) visit(column->codes());
         });
         std::vector<std::uint64_t> table_ends;
         std::uint64_t table_end = 0;
         for (const std::vector<double>* values : tables) table_ends.push_back(table_end += values->size());
-        owned(key + ".table_ends", ElementType::u64, std::move(table_ends));
-        pieces<double>(key + ".table_values", ElementType::f64, table_end, [tables](auto visit) {
+        group.owned(ColumnSection::table_ends, std::move(table_ends));
+        group.pieces<double>(ColumnSection::table_values, table_end, [tables](auto visit) {
             for (const std::vector<double>* values : tables) visit(std::span<const double>(*values));
         });
         std::vector<std::uint64_t> profile_sizes, profile_ends;
@@ -171,22 +214,35 @@ public:
             listed += profile->docs.size();
             profile_ends.push_back(listed);
         }
-        owned(key + ".profile_sizes", ElementType::u64, std::move(profile_sizes));
-        owned(key + ".profile_fills", ElementType::f64, std::move(fills));
-        owned(key + ".profile_ends", ElementType::u64, std::move(profile_ends));
-        pieces<std::uint32_t>(key + ".profile_docs", ElementType::u32, listed, [profiles](auto visit) {
+        group.owned(ColumnSection::profile_sizes, std::move(profile_sizes));
+        group.owned(ColumnSection::profile_fills, std::move(fills));
+        group.owned(ColumnSection::profile_ends, std::move(profile_ends));
+        group.pieces<std::uint32_t>(ColumnSection::profile_docs, listed, [profiles](auto visit) {
             for (const core::SparseVector* profile : profiles) visit(std::span<const std::uint32_t>(profile->docs));
         });
-        pieces<double>(key + ".profile_values", ElementType::f64, listed, [profiles](auto visit) {
+        group.pieces<double>(ColumnSection::profile_values, listed, [profiles](auto visit) {
             for (const core::SparseVector* profile : profiles) visit(std::span<const double>(profile->values));
         });
+    
+        group.add_to(sections);
     }
 
-    template <class T>
-    void owned(std::string name, ElementType type, std::vector<T> values) {
-        auto held = std::make_shared<std::vector<T>>(std::move(values));
-        sections.push_back({std::move(name), type, held->size(),
-                            [held](const Sink& sink) { sink(bytes_of(std::span<const T>(*held))); }});
+    void plain_array(const std::string& key, const std::vector<std::uint32_t>& values) {
+        GroupLayout group(kArraySections, key);
+        group.array(ArraySection::values, std::span<const std::uint32_t>(values));
+        group.add_to(sections);
+    }
+
+    void lists(const std::string& key, const model::U32Lists& lists) {
+        std::vector<std::uint64_t> ends;
+        std::uint64_t end = 0;
+        for (const auto& list : lists) ends.push_back(end += list.size());
+        GroupLayout group(kListsSections, key);
+        group.owned(ListsSection::ends, std::move(ends));
+        group.pieces<std::uint32_t>(ListsSection::values, end, [&lists](auto visit) {
+            for (const auto& list : lists) visit(std::span<const std::uint32_t>(list));
+        });
+        group.add_to(sections);
     }
 
     void vocabulary(const core::Vocabulary& vocabulary) {
@@ -196,10 +252,12 @@ public:
             end += vocabulary.term(id).size();
             ends.push_back(end);
         }
-        owned("vocabulary.ends", ElementType::u64, std::move(ends));
-        pieces<std::byte>("vocabulary.bytes", ElementType::u8, end, [&vocabulary](auto visit) {
+        GroupLayout group(kVocabularySections, std::string(kVocabularyKey));
+        group.owned(VocabularySection::ends, std::move(ends));
+        group.pieces<std::byte>(VocabularySection::bytes, end, [&vocabulary](auto visit) {
             for (core::TermId id = 0; id < vocabulary.size(); ++id) visit(std::as_bytes(std::span(vocabulary.term(id))));
         });
+        group.add_to(sections);
     }
 
     void add(const model::SnapshotEntry& entry) {
@@ -216,15 +274,9 @@ public:
                 } else if constexpr (std::is_same_v<T, const std::vector<double>*>) {
                     members.push_back({key, MemberKind::f64_list, *value, 0});
                 } else if constexpr (std::is_same_v<T, const std::vector<std::uint32_t>*>) {
-                    array(key, ElementType::u32, std::span<const std::uint32_t>(*value));
+                    plain_array(key, *value);
                 } else if constexpr (std::is_same_v<T, const model::U32Lists*>) {
-                    std::vector<std::uint64_t> ends;
-                    std::uint64_t end = 0;
-                    for (const auto& list : *value) ends.push_back(end += list.size());
-                    owned(key + ".ends", ElementType::u64, std::move(ends));
-                    pieces<std::uint32_t>(key + ".values", ElementType::u32, end, [value](auto visit) {
-                        for (const auto& list : *value) visit(std::span<const std::uint32_t>(list));
-                    });
+                    lists(key, *value);
                 } else if constexpr (std::is_same_v<T, model::TermTableView<double>>) {
                     table(key, *value.table);
                 } else if constexpr (std::is_same_v<T, model::TermTableView<core::WeightColumn>>) {

@@ -15,7 +15,7 @@
 #include "core/storage/WeightColumn.hpp"
 #include "core/text/TermValues.hpp"
 #include "core/text/Vocabulary.hpp"
-#include "core/util/MemberErrors.hpp"
+#include "core/util/FileErrors.hpp"
 
 namespace lexoran::core {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <pybind11/pybind11.h>
 
-namespace lexoran::persistence {
+namespace lexoran::binding::files {
 
 namespace py = pybind11;
 
@@ -9,4 +9,4 @@ namespace py = pybind11;
 // PermissionError, ...), naming `path` where one is given. Needs the interpreter lock.
 [[noreturn]] void raise_os_error(int error_number, py::handle path = py::handle());
 
-}  // namespace lexoran::persistence
+}  // namespace lexoran::binding::files

@@ -1,8 +1,8 @@
-#include "persistence/OsError.hpp"
+#include "binding/files/OsError.hpp"
 
 #include <cerrno>
 
-namespace lexoran::persistence {
+namespace lexoran::binding::files {
 
 void raise_os_error(int error_number, py::handle path) {
     errno = error_number;
@@ -11,4 +11,4 @@ void raise_os_error(int error_number, py::handle path) {
     throw py::error_already_set();
 }
 
-}  // namespace lexoran::persistence
+}  // namespace lexoran::binding::files

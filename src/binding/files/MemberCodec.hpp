@@ -14,7 +14,7 @@
 // Conversions between members and Python values, shared by attributes and model files.
 // Failed conversions from Python raise pybind11::cast_error ("Unable to cast Python instance of
 // type ..."), which reaches Python as RuntimeError.
-namespace lexoran::persistence::codec {
+namespace lexoran::binding::files::codec {
 
 namespace py = pybind11;
 
@@ -52,4 +52,4 @@ py::list to_python(const std::vector<core::DocTermMatrix>& fields, const core::V
 
 [[noreturn]] void cast_failure(py::handle value, const char* cpp_type);
 
-}  // namespace lexoran::persistence::codec
+}  // namespace lexoran::binding::files::codec

@@ -4,7 +4,7 @@
 #include <functional>
 
 // Saving over a file without ever leaving it half written.
-namespace lexoran::persistence {
+namespace lexoran::binding::files {
 
 namespace py = pybind11;
 
@@ -18,4 +18,4 @@ namespace py = pybind11;
 // fits the folder's name limit in bytes, cut between characters.
 void write_replacing(const py::object& path, const std::function<void(const py::object& file)>& fill);
 
-}  // namespace lexoran::persistence
+}  // namespace lexoran::binding::files

@@ -1,9 +1,9 @@
-#include "persistence/MemberCodec.hpp"
+#include "binding/files/MemberCodec.hpp"
 
 #include <limits>
 #include <string>
 
-namespace lexoran::persistence::codec {
+namespace lexoran::binding::files::codec {
 
 namespace {
 
@@ -301,4 +301,4 @@ py::list to_python(const std::vector<core::DocTermMatrix>& fields, const core::V
     return list_of(fields, [&](const core::DocTermMatrix& m) { return to_python(m, vocabulary); });
 }
 
-}  // namespace lexoran::persistence::codec
+}  // namespace lexoran::binding::files::codec

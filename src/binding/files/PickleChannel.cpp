@@ -1,11 +1,11 @@
-#include "persistence/PickleChannel.hpp"
+#include "binding/files/PickleChannel.hpp"
 
 #include <algorithm>
 
 #include "persistence/PlainPickleScan.hpp"
-#include "persistence/ReplacingWrite.hpp"
+#include "binding/files/ReplacingWrite.hpp"
 
-namespace lexoran::persistence::channel {
+namespace lexoran::binding::files::channel {
 
 namespace {
 
@@ -82,7 +82,7 @@ py::object read_checked(const py::module_& pickle, const py::object& file) {
     if (expected != 0) capacity = std::min(capacity, expected + 1);  // + 1 to see the end in one read
     py::object buffer = py::reinterpret_steal<py::object>(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(capacity)));
     if (!buffer) throw py::error_already_set();
-    PlainPickleScan scan;
+    persistence::PlainPickleScan scan;
     std::size_t used = 0;
     try {
         while (true) {
@@ -103,7 +103,7 @@ py::object read_checked(const py::module_& pickle, const py::object& file) {
                 return buffer;
             }
         }
-    } catch (const PlainPickleError& error) {
+    } catch (const persistence::PlainPickleError& error) {
         raise_unpickling_error(pickle, error.what());
     }
 }
@@ -172,4 +172,4 @@ py::object get(const py::dict& contents, const char* key) {
     return py::reinterpret_steal<py::object>(value);
 }
 
-}  // namespace lexoran::persistence::channel
+}  // namespace lexoran::binding::files::channel

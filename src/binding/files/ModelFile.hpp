@@ -4,7 +4,7 @@
 #include "model/Base.hpp"
 
 // Model files: a pickled dict of the model's members under their keys (the model's snapshot).
-namespace lexoran::persistence::model_file {
+namespace lexoran::binding::files::model_file {
 
 // Writes nothing for an object that saves nothing (a plain Base).
 void save(const model::Base& model, const std::string& filepath);
@@ -13,4 +13,4 @@ void save(const model::Base& model, const std::string& filepath);
 // restore() then checks them and replaces its members all at once.
 model::LoadedMembers read(const model::Base& model, const std::string& filepath);
 
-}  // namespace lexoran::persistence::model_file
+}  // namespace lexoran::binding::files::model_file

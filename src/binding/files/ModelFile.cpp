@@ -1,12 +1,12 @@
-#include "persistence/ModelFile.hpp"
+#include "binding/files/ModelFile.hpp"
 
 #include <pybind11/pybind11.h>
 
 #include "model/Errors.hpp"
-#include "persistence/MemberCodec.hpp"
-#include "persistence/PickleChannel.hpp"
+#include "binding/files/MemberCodec.hpp"
+#include "binding/files/PickleChannel.hpp"
 
-namespace lexoran::persistence::model_file {
+namespace lexoran::binding::files::model_file {
 
 namespace py = pybind11;
 
@@ -82,4 +82,4 @@ model::LoadedMembers read(const model::Base& model, const std::string& filepath)
     return loaded;
 }
 
-}  // namespace lexoran::persistence::model_file
+}  // namespace lexoran::binding::files::model_file

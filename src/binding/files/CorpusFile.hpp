@@ -4,7 +4,7 @@
 #include <string>
 
 // Corpus files: a pickled {"corpus": [str, ...]}.
-namespace lexoran::persistence::corpus_file {
+namespace lexoran::binding::files::corpus_file {
 
 namespace py = pybind11;
 
@@ -12,4 +12,4 @@ void save(const std::string& filepath, const py::list& texts);
 // The stored value as a list: the same object when it is one, else list(value).
 py::object load(const std::string& filepath);
 
-}  // namespace lexoran::persistence::corpus_file
+}  // namespace lexoran::binding::files::corpus_file

@@ -1,11 +1,11 @@
-#include "persistence/ReplacingWrite.hpp"
+#include "binding/files/ReplacingWrite.hpp"
 
 #include <algorithm>
 #include <cerrno>
 
-#include "persistence/OsError.hpp"
+#include "binding/files/OsError.hpp"
 
-namespace lexoran::persistence {
+namespace lexoran::binding::files {
 
 namespace {
 
@@ -147,4 +147,4 @@ void write_replacing(const py::object& path, const std::function<void(const py::
     }
 }
 
-}  // namespace lexoran::persistence
+}  // namespace lexoran::binding::files

@@ -1,8 +1,8 @@
-#include "persistence/CorpusFile.hpp"
+#include "binding/files/CorpusFile.hpp"
 
-#include "persistence/PickleChannel.hpp"
+#include "binding/files/PickleChannel.hpp"
 
-namespace lexoran::persistence::corpus_file {
+namespace lexoran::binding::files::corpus_file {
 
 void save(const std::string& filepath, const py::list& texts) {
     py::dict contents;
@@ -19,4 +19,4 @@ py::object load(const std::string& filepath) {
     return py::reinterpret_steal<py::object>(list);
 }
 
-}  // namespace lexoran::persistence::corpus_file
+}  // namespace lexoran::binding::files::corpus_file

@@ -3,39 +3,30 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 #include "model/Base.hpp"
 #include "persistence/FileBytes.hpp"
 #include "persistence/IndexReader.hpp"
 
 // Index files on disk and as bytes (pickling): the Python side of the index format.
-namespace lexoran::persistence::index_file {
+namespace lexoran::binding::files::index_file {
 
 namespace py = pybind11;
 
-// Runs `work`, telling the size errors that the model's checks word for model files as errors of
-// an index file.
-template <class Work>
-auto as_index_file(Work&& work) {
-    try {
-        return work();
-    } catch (const std::invalid_argument& error) {
-        static constexpr std::string_view kModelFile = "model file: ";
-        const std::string_view message = error.what();
-        if (!message.starts_with(kModelFile)) throw;
-        throw std::invalid_argument("index file: " + std::string(message.substr(kModelFile.size())));
-    }
-}
-
 // Runs work(model) with the model guarded as its owner requires (without the interpreter lock).
-using ModelAccess = std::function<void(const std::function<void(const model::Base&)>& work)>;
+using ModelAccess = std::function<void(const std::function<void(const model::Base& model)>& work)>;
 
 // Writes a new file beside `filepath` and renames it over the target only once complete. The
 // object is read through `with_model`, straight into the file: nothing of its size is copied.
 void save(const std::string& class_name, const std::string& filepath, const ModelAccess& with_model);
+
+// A file's bytes, mapped or read (with the interpreter lock released while reading); OSError
+// naming the path, as open would, where the system refuses.
+std::shared_ptr<const persistence::FileBytes> map_file(const std::string& filepath);
+std::shared_ptr<const persistence::FileBytes> read_file(const std::string& filepath);
 
 // An index file (or its bytes) whose header is checked (ValueError for anything that is not one),
 // so that the class it holds is known before anything is converted; both with the interpreter
@@ -44,7 +35,7 @@ class Opened {
 public:
     // Mapped bytes are viewed in place by the large arrays, which keep them alive; read bytes are
     // copied and let go with this object.
-    explicit Opened(std::shared_ptr<const FileBytes> file);
+    explicit Opened(std::shared_ptr<const persistence::FileBytes> file);
     // Bytes that outlive this object (a pickled state); copied.
     explicit Opened(std::span<const std::byte> bytes);
 
@@ -55,8 +46,8 @@ public:
     model::LoadedMembers read(const model::Base& model, const std::string& class_name);
 
 private:
-    std::shared_ptr<const FileBytes> file_;
-    Reader reader_;
+    std::shared_ptr<const persistence::FileBytes> file_;
+    persistence::index_file::Reader reader_;
 };
 
-}  // namespace lexoran::persistence::index_file
+}  // namespace lexoran::binding::files::index_file

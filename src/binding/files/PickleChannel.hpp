@@ -5,7 +5,7 @@
 
 // The one place where model and corpus files meet Python's open and pickle: every file is a
 // plain pickle of one dict of built-in values.
-namespace lexoran::persistence::channel {
+namespace lexoran::binding::files::channel {
 
 namespace py = pybind11;
 
@@ -27,4 +27,4 @@ py::dict read(const std::string& filepath);
 // Looks a key up, raising KeyError for a missing one.
 py::object get(const py::dict& contents, const char* key);
 
-}  // namespace lexoran::persistence::channel
+}  // namespace lexoran::binding::files::channel

@@ -222,7 +222,8 @@ void check_scenario(Checks& checks, const Scenario& s, std::uint64_t seed) {
             std::string text = "query [";
             for (const std::size_t t : query) {
                 terms.push_back({&corpus.terms[t].column, corpus.terms[t].idf});
-                text += " " + std::to_string(t);
+                text += ' ';
+                text += std::to_string(t);
             }
             text += " ]";
             for (const std::size_t n : ns) {

@@ -25,7 +25,19 @@ $(VENV)/.installed: $(VENV)/.created $(PACKAGE_SOURCES)
 demo: $(VENV)/.installed
 	$(PY) examples/demo.py
 
-test: $(VENV)/.installed $(VENV)/.test-deps
+# pybind11 for the CMake builds made here (pip builds the module in an environment of its own).
+$(VENV)/.build-deps: $(VENV)/.created
+	$(PY) -m pip install -q pybind11==2.13.6
+	touch $@
+
+# The C++ tests of the kernels first (plain executables over the core library, built with the
+# system's compiler as pip's build from source is), then the Python suite.
+CPP_TESTS := build/cpp-tests
+test: $(VENV)/.installed $(VENV)/.test-deps $(VENV)/.build-deps
+	cmake -S . -B $(CPP_TESTS) -DCMAKE_BUILD_TYPE=Release -DLEXORAN_CPP_TESTS=ON \
+		-Dpybind11_DIR=$$($(PY) -m pybind11 --cmakedir) -DPython_EXECUTABLE=$(abspath $(PY))
+	cmake --build $(CPP_TESTS) -j2 --target cpp_tests
+	cd $(CPP_TESTS) && ctest --output-on-failure -j2
 	$(PY) -m pytest -q tests
 
 $(BENCH_VENV)/.created:
@@ -50,16 +62,16 @@ bench: $(BENCH_VENV)/.installed $(BENCH_VENV)/.bench-deps
 	$(BENCH_PY) bench/realistic.py
 	$(BENCH_PY) bench/many_wanted.py
 
-# The test suite against an address- and undefined-behaviour-sanitized build of the module (the
-# installed package is there for its stubs, which the stub test reads), with the interleaving
-# state machines run longer. Reports go to files, child processes' included, and any report fails
-# the run: output that pytest captures cannot hide one.
+# The C++ tests and the test suite against an address- and undefined-behaviour-sanitized build of
+# the core and the module (the installed package is there for its stubs, which the stub test
+# reads), with the interleaving state machines run longer. Reports go to files, child processes'
+# included, and any report fails the run: output that pytest captures cannot hide one.
 REPORTS := $(abspath build/sanitizer-reports)
-sanitize: $(VENV)/.test-deps $(VENV)/.installed
-	$(PY) -m pip install -q pybind11==2.13.6
-	cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Release -DLEXORAN_SANITIZE=ON \
+sanitize: $(VENV)/.test-deps $(VENV)/.installed $(VENV)/.build-deps
+	cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Release -DLEXORAN_SANITIZE=ON -DLEXORAN_CPP_TESTS=ON \
 		-Dpybind11_DIR=$$($(PY) -m pybind11 --cmakedir) -DPython_EXECUTABLE=$(abspath $(PY))
 	cmake --build build/sanitize -j2
+	cd build/sanitize && ctest --output-on-failure -j2
 	rm -rf $(REPORTS) && mkdir -p $(REPORTS)
 	PYTHONPATH=build/sanitize:python LEXORAN_MACHINE_EXAMPLES=80 \
 		ASAN_OPTIONS=detect_leaks=0:log_path=$(REPORTS)/asan \

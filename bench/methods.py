@@ -251,9 +251,29 @@ def pruning_rows(results: list[dict], n: int) -> list[str]:
         exhaustive = [min(r["seconds"][m] for m in EXHAUSTIVE) for r in rows]
         wins = sum(p * WRONG_WAY < e for p, e in zip(pruned, exhaustive)) * 100 // len(rows)
         ratio = sum(exhaustive) / sum(min(p, e) for p, e in zip(pruned, exhaustive))
+        alone = min(sum(r["seconds"][m] for r in rows) for m in PRUNED) / sum(exhaustive)
         side = "prunes" if res["docs"] >= PRUNING_FROM_DOCUMENTS else "never prunes"
-        lines.append(f"| {res['corpus']} | {res['docs']:,} | {side} | {wins} % | {ratio:.2f} |")
+        lines.append(f"| {res['corpus']} | {res['docs']:,} | {side} | {wins} % | {ratio:.2f} | {alone:.2f} |")
     return lines
+
+
+def pruning_from_suggestion(results: list[dict], n: int) -> str:
+    """Between which corpus sizes of the run pruning starts to pay: from the smallest corpus on
+    which, chosen right, it saves 5 % or more, as on every larger one."""
+    paying = {}
+    for res in results:
+        rows = [r for r in res["rows"] if r["n"] == n]
+        exhaustive = sum(min(r["seconds"][m] for m in EXHAUSTIVE) for r in rows)
+        either = sum(min(r["seconds"][m] for m in FORCED) for r in rows)
+        paying[res["docs"]] = paying.get(res["docs"], True) and exhaustive >= either * 1.05
+    sizes = sorted(paying)
+    first = next((i for i in range(len(sizes)) if all(paying[d] for d in sizes[i:])), None)
+    if first is None:
+        return "Suggested: pruning saves less than 5 % on the largest corpus of this run."
+    where = (f"above {sizes[first - 1]:,} and at most {sizes[first]:,}" if first > 0
+             else f"at most {sizes[first]:,} (the run has no smaller corpus)")
+    return (f"Suggested: pruning, chosen right, saves 5 % or more on every corpus from {sizes[first]:,} documents "
+            f"on, so the constant belongs {where} (now {PRUNING_FROM_DOCUMENTS:,}).")
 
 
 def wrong_way_rows(results: list[dict], n: int) -> list[str]:
@@ -262,8 +282,8 @@ def wrong_way_rows(results: list[dict], n: int) -> list[str]:
         ("stays exhaustive, a pruned reading faster", "kPruningPrice, kLookup, kSweepRiskPercent (lower)",
          lambda r, a: a in EXHAUSTIVE, PRUNED),
         ("prunes (or tries to), exhaustive faster", "kPruningPrice, kLookup (higher)",
-         lambda r, a: a in PRUNED or r["seconds"]["automatic"] > min(r["seconds"][m] for m in EXHAUSTIVE) * WRONG_WAY,
-         EXHAUSTIVE),
+         # An exhaustive answer that took longer than its method forced paid for an attempt first.
+         lambda r, a: a in PRUNED or r["seconds"]["automatic"] > r["seconds"][a] * WRONG_WAY, EXHAUSTIVE),
         ("walks, another reading faster", "kWalkTermsPerStep, kLookedUpPerWanted",
          lambda r, a: a == "walk", ("sweep", "quantized")),
         ("sweeps, another reading faster", "kSweepRiskPercent",
@@ -324,9 +344,11 @@ def markdown(results: list[dict], ns: list[int], elapsed: float) -> str:
             f"kPruningFromDocuments ({PRUNING_FROM_DOCUMENTS:,}): *pruned faster*: share of queries whose "
             f"best pruned reading is {WRONG_WAY} times faster than the best exhaustive method; *gain*: the "
             "summed best exhaustive times over the summed better of the two sides (what pruning would save "
-            "if it were always chosen right).", "",
-            "| corpus | documents | now | pruned faster | gain |", "|---|---:|---|---:|---:|",
-            *pruning_rows(results, n), "",
+            "if it were always chosen right); *one reading alone*: the summed time of the best pruned reading "
+            "forced on every query over the summed best exhaustive times (above 1: pruning pays only where a "
+            "query is chosen for it).", "",
+            "| corpus | documents | now | pruned faster | gain | one reading alone |", "|---|---:|---|---:|---:|---:|",
+            *pruning_rows(results, n), "", pruning_from_suggestion(results, n), "",
         ]
         wrong = wrong_way_rows(results, n)
         if wrong:
@@ -345,6 +367,7 @@ def main() -> int:
     ap.add_argument("--queries", type=int, default=60 if quick_mode() else 200, help="queries sampled per corpus")
     ap.add_argument("--ns", type=int, nargs="*", default=[10, 1000])
     ap.add_argument("--json", help="also write every query's timings here")
+    ap.add_argument("--from-json", help="no measuring: the page of the timings of an earlier --json")
     ap.add_argument("--child", help=argparse.SUPPRESS)
     args = ap.parse_args()
     if args.child:
@@ -353,6 +376,12 @@ def main() -> int:
     import time
 
     start = time.perf_counter()
+    if args.from_json:
+        with open(args.from_json) as f:
+            results = json.load(f)
+        ns = sorted({r["n"] for res in results for r in res["rows"]})
+        publish(markdown(results, ns, 0.0), results_path("methods.md"))
+        return 0
     results = []
     for name in args.corpora:
         res = run_child(name, args.queries, args.ns)

@@ -97,8 +97,8 @@ def calls_per_run(call) -> int:
 
 
 def same_answer(a, b) -> bool:
-    # Scores compared as floats: bit-for-bit equality is what every method promises.
-    return a[0] == b[0] and a[1] == b[1]
+    # By repr, which tells -0.0 from 0.0: every method promises the same bits, not just equal floats.
+    return repr(a[:2]) == repr(b[:2])
 
 
 def measure(name: str, n_queries: int, ns: list[int]) -> dict:

@@ -1,6 +1,21 @@
 #include "core/retrieval/methods/pruning/PrunedTopK.hpp"
 
+#include <concepts>
+
 namespace lexoran::core {
+
+namespace {
+
+// What every reading offers: it reads a started attempt to its end, writing the first n when it
+// answers (seeded beforehand unless it is the quantized reading).
+template <class Reading>
+concept PrunedReading = requires(Reading reading, PruningState& state, std::size_t n, WorkBudget& work,
+                                 std::vector<Ranked>& out) {
+    { reading.read(state, n, work, out) } -> std::same_as<bool>;
+};
+static_assert(PrunedReading<WalkTopK> && PrunedReading<SweepTopK> && PrunedReading<QuantizedTopK>);
+
+}  // namespace
 
 TopKMethod PrunedTopK::reading_for(TopKMethod method, double threshold) const {
     if (method != TopKMethod::automatic) return method;

@@ -58,6 +58,9 @@ private:
 // Work spent so far against what an attempt may spend, in steps of the exhaustive evaluation.
 class WorkBudget {
 public:
+    // Loops charge their work in rounds of this many steps.
+    static constexpr std::size_t kChargeEvery = 1 << 12;
+
     explicit WorkBudget(std::size_t limit) noexcept : limit_(limit) {}
     bool affords(std::size_t steps) const noexcept { return spent_ + steps <= limit_; }
     void charge(std::size_t steps) noexcept { spent_ += steps; }

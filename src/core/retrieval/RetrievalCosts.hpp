@@ -1,7 +1,13 @@
 #pragma once
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <limits>
+#include <span>
 
+#include "core/retrieval/QueryTerm.hpp"
+#include "core/retrieval/TopKMethod.hpp"
+#include "core/retrieval/methods/pruning/ColumnCursor.hpp"
 #include "core/storage/WeightColumn.hpp"
 
 // The cost model that picks a top-n method, in one place. Every cost is in steps of the
@@ -93,5 +99,41 @@ constexpr std::size_t pruning_budget(std::size_t doc_count, std::size_t listed) 
 constexpr bool full_array_pays(std::size_t doc_count, std::size_t listed) noexcept {
     return listed * kFullArrayDocumentsPerPosting >= doc_count;
 }
+
+// What each pruned reading costs, in steps, with the terms (ascending bound) before `first` left
+// out by the threshold.
+std::size_t walk_cost(std::span<const ColumnCursor> terms, std::size_t first);
+std::size_t sweep_cost(std::span<const ColumnCursor> terms, std::size_t first, std::size_t doc_count);
+std::size_t quantized_cost(std::span<const ColumnCursor> terms, std::size_t doc_count);
+// The cheapest of the three (walk, sweep or quantized).
+TopKMethod cheapest_reading(std::span<const ColumnCursor> terms, std::size_t first, std::size_t doc_count);
+// What answering the first n by `reading` costs, lookups included; a sweep's cost as it is
+// weighed against a budget (kSweepRiskPercent).
+std::size_t reading_cost(TopKMethod reading, std::span<const ColumnCursor> terms, std::size_t first, std::size_t n,
+                         std::size_t doc_count);
+
+// One attempt at ranking a query: a method and what it may spend, in steps. An attempt by
+// `automatic` prunes by whichever reading the query's terms make cheapest (cheapest_reading).
+struct Attempt {
+    TopKMethod method;
+    std::size_t budget;
+};
+inline constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
+
+// The attempts at a query in the order they are tried: pruning where it may pay, then the
+// exhaustive method that pays, which always answers.
+class AttemptPlan {
+public:
+    void add(Attempt attempt) noexcept { attempts_[size_++] = attempt; }
+    const Attempt* begin() const noexcept { return attempts_.data(); }
+    const Attempt* end() const noexcept { return attempts_.data() + size_; }
+
+private:
+    std::array<Attempt, 3> attempts_{};
+    std::size_t size_ = 0;
+};
+
+// The attempts at `query` on `doc_count` documents by `method`: automatic, or the one forced.
+AttemptPlan plan(std::span<const QueryTerm> query, std::size_t doc_count, TopKMethod method);
 
 }  // namespace lexoran::core::retrieval_cost

@@ -1,4 +1,4 @@
-#include "core/retrieval/methods/QuantizedSums.hpp"
+#include "core/retrieval/methods/pruning/QuantizedSums.hpp"
 
 #include <algorithm>
 #include <cfloat>

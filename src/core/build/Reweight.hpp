@@ -171,7 +171,7 @@ public:
         derived.width = source.max_row <= 256 ? 1 : 2;
     }
 
-    bool usable() const noexcept { return source_.max_row <= 65536 && codes_.usable(); }
+    bool usable() const noexcept { return codes_.usable(); }
 
     // Weighs a pair met for the first time; false once the codes run out.
     bool code_for(std::uint32_t count, std::uint32_t doc, std::uint16_t& out) {
@@ -313,6 +313,8 @@ bool reweight_from_codes(TermIndex& index, const CodedSource& source, const Prof
                          ClassOf&& class_of, Weight&& weight) {
     // As reweight_by_class's coded, derived path, with the same codes in the same order: each
     // existing code stands for one (count, class) pair, and is met first where a build meets it.
+    // Rows past 65,536 entries cannot be derived: known before any table is made.
+    if (source.max_row > 65536) return false;
     reweight_detail::Recoding<std::remove_reference_t<ClassOf>, std::remove_reference_t<Weight>> recode(
         source, class_count, index.doc_count, class_of, weight);
     if (!recode.usable()) return false;

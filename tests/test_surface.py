@@ -121,7 +121,7 @@ ATTRIBUTES = {**OWN_ATTRS, "Base": BASE_ATTRS}
 def test_module_holds_the_nine_classes_in_order():
     assert lexoran.__doc__ is None
     public = [k for k in vars(lexoran) if not k.startswith("__")]
-    assert public == CLASS_ORDER + ["load_index"]
+    assert public == CLASS_ORDER + ["load_index", "TokenCorpus", "FieldTokenCorpus", "Tokenizer"]
     for name in CLASS_ORDER:
         cls = getattr(lexoran, name)
         assert cls.__doc__ is None

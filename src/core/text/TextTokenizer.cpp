@@ -63,8 +63,12 @@ void tokenize_append(std::span<const TextView> texts, const TokenFilter& filter,
     std::vector<TokenBatch> pieces(starts.size() - 1);
     for_each_block(pieces.size(), threads, [&] {
         return [&](std::size_t begin, std::size_t end) {
-            for (std::size_t p = begin; p < end; ++p)
-                tokenize_serial(texts.subspan(starts[p], starts[p + 1] - starts[p]), filter, pieces[p]);
+            for (std::size_t p = begin; p < end; ++p) {
+                // Filled where no other thread writes nearby, then moved into place.
+                TokenBatch piece;
+                tokenize_serial(texts.subspan(starts[p], starts[p + 1] - starts[p]), filter, piece);
+                pieces[p] = std::move(piece);
+            }
         };
     });
     for (const TokenBatch& piece : pieces) append_piece(piece, out);

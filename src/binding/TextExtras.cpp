@@ -51,7 +51,7 @@ StopWords make_stopwords(py::handle value) {
     if (value.is_none()) return out;
     if (PyUnicode_Check(value.ptr())) {
         const py::module_ package =
-            import_extra("stop_words", "stop-words", "stopwords", "stopwords given by language name");
+            import_extra("stop_words", "stop-words", "stopwords", "a stop-word list given by language name");
         const py::object mapping = package.attr("LANGUAGE_MAPPING");
         const py::object languages = package.attr("AVAILABLE_LANGUAGES");
         if (!mapping.contains(value) && !languages.contains(value))

@@ -1,7 +1,9 @@
 """lexoran.Tokenizer against its Python reference, token for token, on any str."""
 
+import pickle
 import re
 
+import numpy as np
 import pytest
 from hypothesis import given, settings, strategies as st
 
@@ -237,6 +239,15 @@ def test_attributes_repr_and_settings():
         "Tokenizer(lowercase=True, stopwords=None, stemmer=None, min_length=1, max_length=None)"
     with pytest.raises(AttributeError):
         tokenizer.min_length = 3
+
+
+def test_integers_of_any_kind_and_pickles():
+    tokenizer = lexoran.Tokenizer(min_length=np.int64(2), max_length=2**80, stemmer=str.upper, stopwords={"ab"})
+    assert tokenizer.min_length == 2 and type(tokenizer.min_length) is int and tokenizer.max_length == 2**80
+    assert tokenizer.tokenize("a ab abc") == ["ABC"]
+    again = pickle.loads(pickle.dumps(tokenizer))
+    assert again == tokenizer and again.tokenize("a ab abc") == ["ABC"]
+    assert lexoran.Tokenizer(min_length=2**80).tokenize("abc") == []
 
 
 def test_settings_by_name():

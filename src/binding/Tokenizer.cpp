@@ -22,14 +22,20 @@ std::string type_name(py::handle object) { return Py_TYPE(object.ptr())->tp_name
 
 // A length setting as the scanner takes it: an int of at least 0 (larger than any text can hold
 // is as good as unbounded).
-std::size_t length_value(py::handle value, const char* name) {
-    if (is_bool(value) || !PyLong_Check(value.ptr()))
-        throw py::type_error(std::string(name) + " must be an int, not '" + type_name(value) + "'");
+// Any integer (NumPy's too) as a Python int; TypeError for bools and non-integers.
+py::int_ int_setting(py::handle value, const char* name, const char* expected) {
+    if (is_bool(value) || !PyIndex_Check(value.ptr()))
+        throw py::type_error(std::string(name) + " must be " + expected + ", not '" + type_name(value) + "'");
+    return py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
+}
+
+std::size_t length_value(const py::int_& value, const char* name) {
+    if (!value) throw py::error_already_set();
     int overflow = 0;
     const long long number = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
     if (number == -1 && PyErr_Occurred()) throw py::error_already_set();
     if (overflow < 0 || (overflow == 0 && number < 0))
-        throw py::value_error(std::string(name) + " must be at least 0, not " + py::str(value).cast<std::string>());
+        throw py::value_error(std::string(name) + " must be at least 0, not " + py::str(py::handle(value)).cast<std::string>());
     return overflow > 0 ? SIZE_MAX : static_cast<std::size_t>(number);
 }
 
@@ -39,18 +45,18 @@ Tokenizer make_tokenizer(const py::object& lowercase, const py::object& stopword
     if (!is_bool(lowercase)) throw py::type_error("lowercase must be a bool, not '" + type_name(lowercase) + "'");
     tokenizer.lowercase = PyObject_IsTrue(lowercase.ptr()) == 1;
     tokenizer.filter.lowercase = tokenizer.lowercase;
-    tokenizer.filter.min_length = length_value(min_length, "min_length");
-    tokenizer.min_length = py::int_(min_length);
+    const py::int_ min_value = int_setting(min_length, "min_length", "an int");
+    tokenizer.filter.min_length = length_value(min_value, "min_length");
+    tokenizer.min_length = min_value;
     if (max_length.is_none()) {
         tokenizer.max_length = py::none();
     } else {
-        if (is_bool(max_length) || !PyLong_Check(max_length.ptr()))
-            throw py::type_error("max_length must be an int or None, not '" + type_name(max_length) + "'");
-        tokenizer.filter.max_length = length_value(max_length, "max_length");
+        const py::int_ max_value = int_setting(max_length, "max_length", "an int or None");
+        tokenizer.filter.max_length = length_value(max_value, "max_length");
         if (tokenizer.filter.max_length < tokenizer.filter.min_length)
-            throw py::value_error("max_length (" + py::str(max_length).cast<std::string>() +
-                                  ") must be at least min_length (" + py::str(min_length).cast<std::string>() + ")");
-        tokenizer.max_length = py::int_(max_length);
+            throw py::value_error("max_length (" + py::str(py::handle(max_value)).cast<std::string>() +
+                                  ") must be at least min_length (" + py::str(py::handle(min_value)).cast<std::string>() + ")");
+        tokenizer.max_length = max_value;
     }
     tokenizer.stopwords = make_stopwords(stopwords);
     tokenizer.stemmer = make_stemmer(stemmer);
@@ -157,7 +163,18 @@ void register_tokenizer(py::module_& module) {
         .def("settings", &settings, "The settings as a JSON-able dict: Tokenizer(**settings()) makes an equal tokenizer")
         .def("__eq__", [](const Tokenizer& a, const Tokenizer& b) { return equal(a, b); })
         .def("__eq__", [](const Tokenizer&, const py::object&) { return py::reinterpret_borrow<py::object>(Py_NotImplemented); })
-        .def("__repr__", &repr);
+        .def("__repr__", &repr)
+        // Pickled as its settings (a callable stemmer as itself, if it pickles); the stem cache
+        // is not kept.
+        .def(py::pickle(
+            [](const Tokenizer& self) {
+                return py::make_tuple(self.lowercase, self.stopwords.setting, self.stemmer.setting, self.min_length,
+                                      self.max_length);
+            },
+            [](const py::tuple& state) {
+                if (state.size() != 5) throw py::value_error("a Tokenizer's state holds 5 settings");
+                return make_tokenizer(state[0], state[1], state[2], state[3], state[4]);
+            }));
 }
 
 }  // namespace lexoran::binding

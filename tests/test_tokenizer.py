@@ -2,6 +2,9 @@
 
 import pickle
 import re
+import subprocess
+import sys
+import unicodedata
 
 import numpy as np
 import pytest
@@ -321,3 +324,15 @@ def test_stemmer_errors_name_the_word(stemmer, error, message):
 def test_a_callable_stemmer_cannot_be_saved():
     with pytest.raises(ValueError, match="a tokenizer whose stemmer is a Python callable cannot be saved"):
         lexoran.Tokenizer(stemmer=str.upper).settings()
+
+
+def test_import_refuses_another_unicode_version():
+    script = (
+        "import unicodedata; unicodedata.unidata_version = '1.1.0'\n"
+        "try:\n    import lexoran\nexcept ImportError as e:\n    print(e)\nelse:\n    print('imported')\n"
+    )
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+    assert out.stdout.strip() == (
+        f"lexoran was built for Unicode {unicodedata.unidata_version} but this interpreter has Unicode 1.1.0; "
+        "build lexoran again with this interpreter"
+    ), out.stdout + out.stderr

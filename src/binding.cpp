@@ -5,9 +5,11 @@
 #include "binding/Casters.hpp"
 #include "binding/LiveObjects.hpp"
 #include "binding/Registration.hpp"
+#include "binding/TextCorpus.hpp"
 
 PYBIND11_MODULE(lexoran, module) {
     module.attr("__version__") = LEXORAN_VERSION;
+    lexoran::binding::register_unicode_check(module);
     lexoran::binding::register_errors(module);
     lexoran::binding::register_base(module);
     lexoran::binding::register_tfidf(module);
@@ -18,7 +20,9 @@ PYBIND11_MODULE(lexoran, module) {
     lexoran::binding::register_bm25f(module);
     lexoran::binding::register_load_index(module);
     lexoran::binding::register_containment(module);
+    lexoran::binding::register_text_corpus(module);
+    lexoran::binding::register_tokenizer(module);
     lexoran::binding::register_text_layer_exports(module);
-    for (const char* name : {"Base", "TFIDF", "BM25", "BM11", "BM15", "BM25L", "BM25Plus", "BM25T", "BM25F"})
+    for (const char* name : {"Base", "TFIDF", "BM25", "BM11", "BM15", "BM25L", "BM25Plus", "BM25T", "BM25F", "Tokenizer"})
         lexoran::binding::refuse_second_initialization(module.attr(name));
 }

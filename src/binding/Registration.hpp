@@ -5,6 +5,8 @@ namespace lexoran::binding {
 
 namespace py = pybind11;
 
+// ImportError when the interpreter's Unicode version is not the one the module was built with.
+void register_unicode_check(py::module_& module);
 void register_errors(py::module_& module);
 void register_base(py::module_& module);
 void register_tfidf(py::module_& module);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "binding/Casters.hpp"
+#include "binding/IntArgument.hpp"
 #include "binding/Locking.hpp"
 #include "core/retrieval/DocumentFilter.hpp"
 #include "core/util/ParallelFor.hpp"
@@ -24,68 +25,10 @@ namespace lexoran::binding {
 
 namespace {
 
-// An integer argument converted as pybind11 converts its value type, except that a bool (Python's
-// or NumPy's) is held back for the method to refuse by the argument's name: True is an int to
-// Python, but never meant as a count.
-template <class T>
-struct IntArgument {
-    T value{};
-    const char* refused_type = nullptr;
-
-    T get(const char* name, const char* expected) const {
-        if (refused_type != nullptr)
-            throw py::type_error(std::string(name) + " must be " + expected + ", not '" + refused_type + "'");
-        return value;
-    }
-};
-
-bool is_bool(py::handle object) {
-    const char* const type = Py_TYPE(object.ptr())->tp_name;
-    // NumPy 1 names its bool numpy.bool_, NumPy 2 numpy.bool.
-    return PyBool_Check(object.ptr()) || std::strcmp(type, "numpy.bool") == 0 || std::strcmp(type, "numpy.bool_") == 0;
-}
-
-}  // namespace
-
-}  // namespace lexoran::binding
-
-namespace pybind11::detail {
-
-template <class T>
-struct type_caster<lexoran::binding::IntArgument<T>> {
-    PYBIND11_TYPE_CASTER(lexoran::binding::IntArgument<T>, make_caster<T>::name);
-
-    bool load(handle source, bool convert) {
-        value = {};
-        if (lexoran::binding::is_bool(source)) {
-            value.refused_type = Py_TYPE(source.ptr())->tp_name;
-            return true;
-        }
-        make_caster<T> inner;
-        if (!inner.load(source, convert)) return false;
-        value.value = cast_op<T&&>(std::move(inner));
-        return true;
-    }
-};
-
-}  // namespace pybind11::detail
-
-namespace lexoran::binding {
-
-namespace {
-
 using model::Base;
 using namespace pybind11::literals;
 using FloatRows = py::array_t<double>;
 using IndexRows = py::array_t<std::int64_t>;
-
-// More threads than cores would rank no faster, and each keeps its own per-document memory.
-std::size_t thread_count(const std::optional<std::int64_t>& threads) {
-    const std::size_t cores = core::available_cores();
-    if (!threads) return cores;
-    if (*threads < 1) throw py::value_error("threads must be at least 1, not " + std::to_string(*threads));
-    return std::min(static_cast<std::size_t>(*threads), cores);
-}
 
 bool is_list_or_tuple(py::handle object) { return PyList_Check(object.ptr()) || PyTuple_Check(object.ptr()); }
 
@@ -163,9 +106,6 @@ core::QueryFilters to_filters(const py::object& subset, std::size_t query_count)
 }
 
 using Count = IntArgument<std::size_t>;
-using Threads = IntArgument<std::optional<std::int64_t>>;
-
-constexpr const char* kThreadsExpected = "an int or None";
 
 // A fresh array of `rows` rows of `columns`, holding a copy of `data`.
 template <class T>
@@ -178,7 +118,7 @@ py::array_t<T> copied_rows(const T* data, py::ssize_t rows, py::ssize_t columns)
 py::typing::Tuple<FloatRows, IndexRows> search(const Base& self, const core::TokenBatch& queries, const Count& count,
                                                const py::object& subset, const Threads& threads_argument) {
     const std::size_t n = count.get("n", "an int");
-    const std::size_t workers = thread_count(threads_argument.get("threads", kThreadsExpected));
+    const std::size_t workers = thread_count(threads_argument);
     const core::QueryFilters filters = to_filters(subset, queries.rows.size());
     const std::size_t cells = queries.rows.size() * n;
     std::unique_ptr<double[]> scores;
@@ -197,7 +137,7 @@ py::typing::Tuple<FloatRows, IndexRows> search(const Base& self, const core::Tok
 }
 
 FloatRows score_matrix(const Base& self, const core::TokenBatch& queries, const Threads& threads_argument) {
-    const std::size_t workers = thread_count(threads_argument.get("threads", kThreadsExpected));
+    const std::size_t workers = thread_count(threads_argument);
     const auto rows = static_cast<py::ssize_t>(queries.rows.size());
     while (true) {
         const std::size_t doc_count = read_locked(self, [&] {

@@ -1,7 +1,7 @@
 """Type information for the lexoran extension module."""
 
-from collections.abc import Iterable, Sequence
-from typing import SupportsIndex, type_check_only
+from collections.abc import Callable, Iterable, Mapping, Sequence
+from typing import Any, Never, SupportsIndex, overload, type_check_only
 
 import numpy as np
 import numpy.typing as npt
@@ -261,3 +261,66 @@ class BM25F(Base):
 
 def load_index(filepath: str, mmap: bool = False) -> Base:
     """Load an index file as a new object of the class that saved it"""
+
+class TokenCorpus(metaclass=_pybind11_type):
+    """The tokens of many texts, as Tokenizer.corpus makes them"""
+    # Made by a Tokenizer only.
+    def __init__(self, *args: Never, **kwargs: Never) -> None: ...
+    def __len__(self) -> int: ...
+    def to_lists(self) -> list[list[str]]:
+        """The tokens as list[list[str]]"""
+
+class FieldTokenCorpus(metaclass=_pybind11_type):
+    """The tokens of documents' fields, as Tokenizer.field_corpus makes them"""
+    # Made by a Tokenizer only.
+    def __init__(self, *args: Never, **kwargs: Never) -> None: ...
+    def __len__(self) -> int: ...
+    @property
+    def fields(self) -> list[str]: ...
+    def to_lists(self) -> list[list[list[str]]]:
+        """The tokens field by field, each as list[list[str]]"""
+
+class Tokenizer(metaclass=_pybind11_type):
+    """Splits text into words as re.findall(r'\\w+', text.lower()) does, then filters by length and stop words and stems"""
+    def __init__(
+        self,
+        lowercase: bool = True,
+        stopwords: str | Iterable[str] | None = None,
+        stemmer: str | Callable[[str], str] | None = None,
+        min_length: int = 1,
+        max_length: int | None = None,
+    ) -> None: ...
+    @property
+    def lowercase(self) -> bool: ...
+    @property
+    def stopwords(self) -> str | frozenset[str] | None: ...
+    @property
+    def stemmer(self) -> str | Callable[[str], str] | None: ...
+    @property
+    def min_length(self) -> int: ...
+    @property
+    def max_length(self) -> int | None: ...
+    @overload
+    def tokenize(  # type: ignore[overload-overlap]
+        self, texts: str, *, threads: int | None = None, show_progress: bool | None = None
+    ) -> list[str]: ...
+    @overload
+    def tokenize(
+        self, texts: Iterable[str], *, threads: int | None = None, show_progress: bool | None = None
+    ) -> list[list[str]]: ...
+    def corpus(
+        self, texts: Iterable[str], *, threads: int | None = None, show_progress: bool | None = None
+    ) -> TokenCorpus:
+        """The words of every text, kept natively for a model's set_model"""
+    def field_corpus(
+        self,
+        documents: Iterable[Mapping[str, str]],
+        fields: Iterable[str],
+        *,
+        threads: int | None = None,
+        show_progress: bool | None = None,
+    ) -> FieldTokenCorpus:
+        """The words of every document's fields, kept natively for BM25F"""
+    def settings(self) -> dict[str, Any]:
+        """The settings as a JSON-able dict: Tokenizer(**settings()) makes an equal tokenizer"""
+    def __eq__(self, other: object) -> bool: ...

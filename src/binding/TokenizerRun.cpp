@@ -1,0 +1,139 @@
+#include "binding/TokenizerRun.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lexoran::binding {
+
+namespace {
+
+using namespace pybind11::literals;
+
+// A round of about this many code units a thread takes a tenth of a second or so.
+constexpr std::size_t kUnitsPerThreadRound = std::size_t{1} << 24;
+// Batches longer than this (some seconds of work) show a progress bar unless told otherwise.
+constexpr std::size_t kProgressUnits = 200'000'000;
+
+bool wants_progress(py::handle show_progress, std::size_t units) {
+    if (show_progress.is_none()) return units > kProgressUnits;
+    if (!PyBool_Check(show_progress.ptr()))
+        throw py::type_error(std::string("show_progress must be None, True or False, not '") +
+                             Py_TYPE(show_progress.ptr())->tp_name + "'");
+    return show_progress.ptr() == Py_True;
+}
+
+class ProgressBar {
+public:
+    ProgressBar(bool shown, std::size_t texts) {
+        if (shown) bar_ = py::module_::import("tqdm").attr("tqdm")("total"_a = texts, "unit"_a = "text", "desc"_a = "Tokenizing");
+    }
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
+    ~ProgressBar() {
+        if (!bar_) return;
+        try {
+            bar_.attr("close")();
+        } catch (py::error_already_set&) {
+            // Closing is best effort; the batch's own outcome matters.
+        }
+    }
+    void advance(std::size_t texts) {
+        if (bar_) bar_.attr("update")(texts);
+    }
+
+private:
+    py::object bar_;
+};
+
+// A word for an error message: its repr, cut short.
+std::string shown_word(py::handle word) {
+    std::string shown = py::repr(word).cast<std::string>();
+    if (shown.size() > 60) shown = shown.substr(0, 57) + "...";
+    return shown;
+}
+
+void check_stem(py::handle word, py::handle stem) {
+    if (!PyUnicode_Check(stem.ptr()))
+        throw py::type_error(std::string("stemmer must return str, not '") + Py_TYPE(stem.ptr())->tp_name +
+                             "' (for the word " + shown_word(word) + ")");
+    if (PyUnicode_AsUTF8AndSize(stem.ptr(), nullptr) == nullptr) {
+        PyErr_Clear();
+        throw py::value_error("stemmer returned a str with lone surrogates for the word " + shown_word(word));
+    }
+}
+
+// Renames every term to its stem: cached stems first, then the stemmer for the rest, in one call
+// for a Snowball stemmer.
+void stem_terms(Tokenizer& tokenizer, core::TokenBatch& batch) {
+    const std::size_t count = batch.vocabulary.size();
+    std::vector<py::object> stems(count);
+    std::vector<py::object> unstemmed;
+    std::vector<std::size_t> unstemmed_at;
+    for (core::TermId t = 0; t < count; ++t) {
+        const std::string_view term = batch.vocabulary.term(t);
+        PyObject* word = PyUnicode_DecodeUTF8(term.data(), static_cast<Py_ssize_t>(term.size()), "strict");
+        if (word == nullptr) throw py::error_already_set();
+        py::object owned = py::reinterpret_steal<py::object>(word);
+        PyObject* cached = PyDict_GetItemWithError(tokenizer.stems.ptr(), word);
+        if (cached != nullptr) {
+            stems[t] = py::reinterpret_borrow<py::object>(cached);
+        } else {
+            if (PyErr_Occurred()) throw py::error_already_set();
+            unstemmed.push_back(std::move(owned));
+            unstemmed_at.push_back(t);
+        }
+    }
+    const auto keep = [&](std::size_t i, py::object stem) {
+        check_stem(unstemmed[i], stem);
+        if (PyDict_SetItem(tokenizer.stems.ptr(), unstemmed[i].ptr(), stem.ptr()) != 0) throw py::error_already_set();
+        stems[unstemmed_at[i]] = std::move(stem);
+    };
+    if (tokenizer.stemmer.snowball && !unstemmed.empty()) {
+        py::list words(unstemmed.size());
+        for (std::size_t i = 0; i < unstemmed.size(); ++i)
+            PyList_SET_ITEM(words.ptr(), static_cast<Py_ssize_t>(i), unstemmed[i].inc_ref().ptr());
+        const py::list stemmed = tokenizer.stemmer.function.attr("stemWords")(words);
+        if (stemmed.size() != unstemmed.size()) throw py::value_error("stemWords returned a list of another length");
+        for (std::size_t i = 0; i < unstemmed.size(); ++i) keep(i, stemmed[i]);
+    } else {
+        for (std::size_t i = 0; i < unstemmed.size(); ++i) keep(i, tokenizer.stemmer.function(unstemmed[i]));
+    }
+    std::vector<std::string_view> names(count);
+    for (std::size_t t = 0; t < count; ++t) {
+        Py_ssize_t size = 0;
+        const char* bytes = PyUnicode_AsUTF8AndSize(stems[t].ptr(), &size);  // checked by check_stem
+        names[t] = std::string_view(bytes, static_cast<std::size_t>(size));
+    }
+    core::rename_terms(batch, names);
+}
+
+}  // namespace
+
+core::TokenBatch tokenize_texts(Tokenizer& tokenizer, const HeldTexts& texts, const Threads& threads_argument,
+                                py::handle show_progress) {
+    const std::size_t threads = thread_count(threads_argument);
+    const std::vector<core::TextView>& views = texts.views;
+    std::size_t total = 0;
+    for (const core::TextView& text : views) total += text.length;
+    ProgressBar bar(wants_progress(show_progress, total), views.size());
+    core::TokenFilter filter = tokenizer.filter;
+    filter.stopwords = &tokenizer.stopwords.words;
+    core::TokenBatch batch;
+    const std::size_t round_units = kUnitsPerThreadRound * threads;
+    for (std::size_t begin = 0; begin < views.size();) {
+        std::size_t end = begin;
+        for (std::size_t units = 0; end < views.size() && units < round_units; ++end) units += views[end].length + 1;
+        {
+            const py::gil_scoped_release released;
+            core::tokenize_append(std::span(views).subspan(begin, end - begin), filter, threads, batch);
+        }
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+        bar.advance(end - begin);
+        begin = end;
+    }
+    if (!tokenizer.stemmer.function.is_none()) stem_terms(tokenizer, batch);
+    return batch;
+}
+
+}  // namespace lexoran::binding

@@ -1,0 +1,104 @@
+#include "core/text/TextTokenizer.hpp"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/text/WordScanner.hpp"
+#include "core/util/ParallelFor.hpp"
+
+namespace lexoran::core {
+
+namespace {
+
+void tokenize_serial(std::span<const TextView> texts, const TokenFilter& filter, TokenBatch& out) {
+    const Vocabulary* const stopwords =
+        filter.stopwords != nullptr && !filter.stopwords->empty() ? filter.stopwords : nullptr;
+    std::string word;
+    out.rows.ends.reserve(out.rows.ends.size() + texts.size());
+    for (const TextView& text : texts) {
+        scan_words(text, filter.lowercase, word, [&](std::string_view token, std::size_t code_points) {
+            if (code_points < filter.min_length || code_points > filter.max_length) return;
+            if (stopwords != nullptr && stopwords->find(token) != kNoTerm) return;
+            out.rows.ids.push_back(out.vocabulary.intern(token));
+        });
+        out.rows.ends.push_back(out.rows.ids.size());
+    }
+}
+
+// Appends `piece` to `out`: its terms interned into out's vocabulary in the piece's own order of
+// first occurrence, which keeps the order of first occurrence over both.
+void append_piece(const TokenBatch& piece, TokenBatch& out) {
+    std::vector<TermId> renamed(piece.vocabulary.size());
+    for (TermId t = 0; t < piece.vocabulary.size(); ++t) renamed[t] = out.vocabulary.intern(piece.vocabulary.term(t));
+    const std::size_t base = out.rows.ids.size();
+    out.rows.ids.reserve(base + piece.rows.ids.size());
+    for (const TermId id : piece.rows.ids) out.rows.ids.push_back(renamed[id]);
+    out.rows.ends.reserve(out.rows.ends.size() + piece.rows.ends.size());
+    for (const std::uint64_t end : piece.rows.ends) out.rows.ends.push_back(base + end);
+}
+
+// Contiguous pieces of about equal length in code points, at least one text each.
+std::vector<std::size_t> piece_starts(std::span<const TextView> texts, std::size_t pieces) {
+    std::size_t total = 0;
+    for (const TextView& text : texts) total += text.length + 1;
+    std::vector<std::size_t> starts{0};
+    std::size_t done = 0;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        done += texts[i].length + 1;
+        // Piece k ends once `done` reaches its share, k/pieces of the total.
+        if (i + 1 < texts.size() && done * pieces >= total * starts.size()) starts.push_back(i + 1);
+    }
+    starts.push_back(texts.size());
+    return starts;
+}
+
+}  // namespace
+
+void tokenize_append(std::span<const TextView> texts, const TokenFilter& filter, std::size_t threads, TokenBatch& out) {
+    threads = std::clamp<std::size_t>(threads, 1, texts.size() == 0 ? 1 : texts.size());
+    if (threads == 1) return tokenize_serial(texts, filter, out);
+    // Two pieces a thread even out texts of unequal cost.
+    const std::vector<std::size_t> starts = piece_starts(texts, threads * 2);
+    std::vector<TokenBatch> pieces(starts.size() - 1);
+    for_each_block(pieces.size(), threads, [&] {
+        return [&](std::size_t begin, std::size_t end) {
+            for (std::size_t p = begin; p < end; ++p) {
+                // Filled where no other thread writes nearby, then moved into place.
+                TokenBatch piece;
+                tokenize_serial(texts.subspan(starts[p], starts[p + 1] - starts[p]), filter, piece);
+                pieces[p] = std::move(piece);
+            }
+        };
+    });
+    for (const TokenBatch& piece : pieces) append_piece(piece, out);
+}
+
+void rename_terms(TokenBatch& batch, std::span<const std::string_view> names) {
+    Vocabulary renamed_vocabulary;
+    std::vector<TermId> renamed(names.size());
+    // Old ids are in order of first occurrence, so interning the names in that order numbers the
+    // new terms by first occurrence too.
+    for (TermId t = 0; t < names.size(); ++t) renamed[t] = renamed_vocabulary.intern(names[t]);
+    for (TermId& id : batch.rows.ids) id = renamed[id];
+    batch.vocabulary = std::move(renamed_vocabulary);
+}
+
+FieldTokenBatch split_fields(TokenBatch&& batch, std::size_t fields) {
+    FieldTokenBatch out;
+    out.fields.resize(fields);
+    const std::size_t documents = fields == 0 ? 0 : batch.rows.size() / fields;
+    for (std::size_t f = 0; f < fields; ++f) {
+        TokenRows& rows = out.fields[f];
+        const std::uint64_t begin = f * documents == 0 ? 0 : batch.rows.ends[f * documents - 1];
+        const std::uint64_t end = documents == 0 ? begin : batch.rows.ends[(f + 1) * documents - 1];
+        rows.ids.assign(batch.rows.ids.begin() + static_cast<std::ptrdiff_t>(begin),
+                        batch.rows.ids.begin() + static_cast<std::ptrdiff_t>(end));
+        rows.ends.reserve(documents);
+        for (std::size_t d = 0; d < documents; ++d) rows.ends.push_back(batch.rows.ends[f * documents + d] - begin);
+    }
+    out.vocabulary = std::move(batch.vocabulary);
+    return out;
+}
+
+}  // namespace lexoran::core

@@ -1,6 +1,7 @@
 """Which documents hold a query's words: read from the counts, whatever the weights say."""
 
 import numpy as np
+import pytest
 from hypothesis import given, settings, strategies as st
 
 import lexoran
@@ -75,3 +76,25 @@ def test_bm25f_and_native_corpora_and_bad_indices():
             assert "one row per query" in str(error)
         else:
             raise AssertionError("accepted indices of the wrong shape")
+
+
+@pytest.mark.parametrize("name", ["BM25", "BM25T", "BM25F"])
+def test_a_damaged_mapped_file_is_refused_or_answered_right_never_read_unchecked(tmp_path, name):
+    model = getattr(lexoran, name)()
+    corpus = [["a", "b", "c"][: 1 + i % 3] + ["d"] * (i % 2) for i in range(40)]
+    model.set_model([corpus, corpus[::-1]] if name == "BM25F" else corpus)
+    path = tmp_path / "m.idx"
+    model.save_index(str(path))
+    intact = path.read_bytes()
+    query_batch = [["a"], ["d", "zz"], ["c", "b"]]
+    expected = [list(map(int, f)) for f in lexoran._documents_containing(model, query_batch)]
+    for offset in range(0, len(intact), max(1, len(intact) // 300)):
+        damaged = bytearray(intact)
+        damaged[offset] ^= 0x5A
+        path.write_bytes(bytes(damaged))
+        try:
+            loaded = lexoran.load_index(str(path), mmap=True)
+            found = [list(map(int, f)) for f in lexoran._documents_containing(loaded, query_batch)]
+        except ValueError:
+            continue
+        assert found == expected, f"byte {offset} changed the answer unnoticed"

@@ -22,9 +22,11 @@ using Indices = py::array_t<std::int64_t, py::array::c_style | py::array::forcec
 
 py::list documents_containing(const model::Base& self, const core::TokenBatch& queries) {
     const std::vector<std::vector<std::uint32_t>> found = read_locked(self, [&] {
-        self.check_mapped();
         const std::vector<const core::DocTermMatrix*> fields = self.field_counts();
-        return core::documents_containing({self.index(), fields}, core::own_term_sets(self.index(), queries));
+        const core::CountedTerms counts{self.index(), fields};
+        const core::QueryTermSets terms = core::own_term_sets(self.index(), queries);
+        core::check_counts(counts, terms);
+        return core::documents_containing(counts, terms);
     });
     py::list out;
     for (const std::vector<std::uint32_t>& docs : found) {
@@ -44,9 +46,11 @@ py::array_t<bool> contains_any(const model::Base& self, const core::TokenBatch& 
     std::vector<std::uint8_t> holds(queries.rows.size() * n);
     const std::int64_t* data = indices.data();
     read_locked(self, [&] {
-        self.check_mapped();
         const std::vector<const core::DocTermMatrix*> fields = self.field_counts();
-        core::contains_any({self.index(), fields}, core::own_term_sets(self.index(), queries), data, n, holds.data());
+        const core::CountedTerms counts{self.index(), fields};
+        const core::QueryTermSets terms = core::own_term_sets(self.index(), queries);
+        core::check_counts(counts, terms);
+        core::contains_any(counts, terms, data, n, holds.data());
     });
     bool* target = out.mutable_data();
     for (std::size_t i = 0; i < holds.size(); ++i) target[i] = holds[i] != 0;

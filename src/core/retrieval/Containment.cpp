@@ -77,6 +77,17 @@ void sort_unique(std::vector<std::uint32_t>& docs) {
 
 }  // namespace
 
+void check_counts(const CountedTerms& counts, const QueryTermSets& queries) {
+    const TermIndex& index = counts.index;
+    if (!counts.fields.empty()) return;
+    if (!index.derived) {
+        index.check_deferred(index.freq, "freq");
+        return;
+    }
+    for (const TermId id : queries.ids)
+        if (const WeightColumn* column = index.tf.find(id)) index.check_column(id, *column);
+}
+
 std::vector<std::vector<std::uint32_t>> documents_containing(const CountedTerms& counts, const QueryTermSets& queries) {
     const TermIndex& index = counts.index;
     std::vector<std::vector<std::uint32_t>> result(queries.size());

@@ -26,11 +26,15 @@ QueryTermSets own_term_sets(const TermIndex& index, const TokenBatch& queries);
 // from the weights: some models weigh a term in documents that lack it. The counts are a model's
 // rows by field where it keeps them per field (`fields`; a document holds a term when any field
 // does), else the index's own, kept or derived. Documents past doc_n or the rows hold nothing.
-// The index's put-off checks must have passed.
 struct CountedTerms {
     const TermIndex& index;
     std::span<const DocTermMatrix* const> fields;
 };
+
+// Runs the put-off checks of a mapped file for what the two functions below read of these
+// queries: the query terms' columns where the rows are derived from them, else the rows (a
+// model's own rows by field are checked by the model).
+void check_counts(const CountedTerms& counts, const QueryTermSets& queries);
 
 // For each query, the documents (ascending) that hold any of its terms.
 std::vector<std::vector<std::uint32_t>> documents_containing(const CountedTerms& counts, const QueryTermSets& queries);

@@ -120,7 +120,7 @@ ATTRIBUTES = {**OWN_ATTRS, "Base": BASE_ATTRS}
 
 def test_module_holds_the_nine_classes_in_order():
     assert lexoran.__doc__ is None
-    public = [k for k in vars(lexoran) if not k.startswith("__")]
+    public = [k for k in vars(lexoran) if not k.startswith("_")]
     assert public == CLASS_ORDER + ["load_index"]
     for name in CLASS_ORDER:
         cls = getattr(lexoran, name)

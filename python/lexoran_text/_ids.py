@@ -69,14 +69,14 @@ class Ids:
 
     def __getitem__(self, i: int) -> DocumentId:
         value = self.values[i]
-        return int(value) if self.kind == INT else value  # type: ignore[return-value]
+        return int(value) if self.kind == INT else str(value)
 
     def places(self) -> dict[DocumentId, int]:
         if self._places is None:
             if self.kind == INT:
-                keys: list[DocumentId] = [int(v) for v in self.values]  # type: ignore[union-attr]
+                keys: list[DocumentId] = [int(v) for v in self.values]
             else:
-                keys = list(self.values)  # type: ignore[arg-type]
+                keys = [str(v) for v in self.values]
             places = {key: i for i, key in enumerate(keys)}
             if len(places) != len(keys):
                 raise damaged("retriever.ids", "an id is listed twice")
@@ -110,7 +110,8 @@ class Ids:
     def sections(self) -> dict[str, npt.NDArray[np.generic]]:
         if self.kind == INT:
             return {"retriever.ids": np.asarray(self.values, dtype=np.int64)}
-        return packed_sections("retriever.ids", self.values)  # type: ignore[arg-type]
+        return packed_sections("retriever.ids", [str(v) for v in self.values]
+                               if not isinstance(self.values, PackedStrings) else self.values)
 
     @classmethod
     def read(cls, sections: dict[str, npt.NDArray[np.generic]], kind: str, n: int) -> Ids:

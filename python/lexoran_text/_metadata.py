@@ -203,7 +203,7 @@ class _RawView(Sequence[bytes]):
     def __len__(self) -> int:
         return len(self.strings)
 
-    def __getitem__(self, i):  # type: ignore[no-untyped-def, override]
+    def __getitem__(self, i):  # type: ignore[no-untyped-def]
         return self.strings.raw(i)
 
 
@@ -214,5 +214,5 @@ class _EncodedView(Sequence[bytes]):
     def __len__(self) -> int:
         return len(self.strings)
 
-    def __getitem__(self, i):  # type: ignore[no-untyped-def, override]
+    def __getitem__(self, i):  # type: ignore[no-untyped-def]
         return encode(self.strings[i])

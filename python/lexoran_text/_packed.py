@@ -5,11 +5,15 @@ for documents, checking) what no one asks for."""
 from __future__ import annotations
 
 from collections.abc import Iterable, Sequence
+from typing import Any
 
 import numpy as np
 import numpy.typing as npt
 
 import lexoran
+
+# The module's private functions, which its stubs leave out.
+native: Any = lexoran
 
 # Lone surrogates, which a Python str may hold, survive a save; UTF-8's byte order stays the
 # order of code points, as Python compares str.
@@ -54,7 +58,7 @@ def block_checksums(ends: npt.NDArray[np.uint64], data: npt.NDArray[np.uint8], b
     sums = np.empty((n + block - 1) // block, dtype=np.uint64)
     for b in range(len(sums)):
         begin, end = block_bounds(ends, b * block, min((b + 1) * block, n))
-        sums[b] = lexoran._checksum(data[begin:end])
+        sums[b] = native._checksum(data[begin:end])
     return sums
 
 
@@ -81,7 +85,7 @@ class PackedStrings(Sequence[str]):
         begin, end = block_bounds(self.ends, i, i + 1)
         return self.data[begin:end].tobytes()
 
-    def __getitem__(self, i):  # type: ignore[no-untyped-def, override]
+    def __getitem__(self, i):  # type: ignore[no-untyped-def]
         if isinstance(i, slice):
             return [self[j] for j in range(*i.indices(len(self)))]
         if i < 0:
@@ -104,7 +108,7 @@ class PackedStrings(Sequence[str]):
         assert self.checksums is not None
         first, stop = b * self.block, min((b + 1) * self.block, len(self))
         begin, end = block_bounds(self.ends, first, stop)
-        if lexoran._checksum(self.data[begin:end]) != int(self.checksums[b]):
+        if native._checksum(self.data[begin:end]) != int(self.checksums[b]):
             raise damaged(self.section, f"items {first} to {stop - 1} do not match their checksum")
         self._checked[b] = True
 
@@ -145,7 +149,7 @@ def read_packed(sections: dict[str, npt.NDArray[np.generic]], prefix: str, count
     return PackedStrings(ends, data, f"{prefix}.bytes", sums, block)
 
 
-def required(sections: dict[str, npt.NDArray[np.generic]], name: str, dtype: type) -> npt.NDArray:  # type: ignore[type-arg]
+def required(sections: dict[str, npt.NDArray[Any]], name: str, dtype: type) -> npt.NDArray[Any]:
     if name not in sections:
         raise ValueError(f"index file: section '{name}' is missing")
     array = sections[name]

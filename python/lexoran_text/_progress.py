@@ -33,7 +33,7 @@ def bar(enabled: bool, total: int, description: str, unit: str) -> Iterator[Any]
     if not enabled:
         yield _Silent()
         return
-    from tqdm.auto import tqdm
+    from tqdm.auto import tqdm  # type: ignore[import-untyped]
 
     with tqdm(total=total, desc=description, unit=unit, dynamic_ncols=True) as shown:
         yield shown

@@ -16,7 +16,7 @@ from lexoran_text import _progress
 from lexoran_text._hit import Hit
 from lexoran_text._ids import INT, Ids, checked_ids
 from lexoran_text._metadata import Column, columns_of, concat_columns, take_columns
-from lexoran_text._packed import PackedStrings, damaged, packed_sections, read_packed
+from lexoran_text._packed import PackedStrings, damaged, native, packed_sections, read_packed
 from lexoran_text._types import DocumentId, Scalar
 from lexoran_text._where import where_mask
 
@@ -113,7 +113,7 @@ class Retriever:
     `model_class` is one of the weighting models (default lexoran.BM25) and `params` its
     set_model parameters (`k`, `b`, ...). BM25F indexes documents that are dicts of fields: the
     fields and their order are `fields=[...]` if given, else the first indexed document's keys;
-    every document must have exactly these fields. `tokenizer` defaults to lexoran.Tokenizer().
+    every document must have exactly these fields. `tokenizer` defaults to native.Tokenizer().
     """
 
     def __init__(self, model_class: type[lexoran.Base] = lexoran.BM25, tokenizer: Any = None, **params: Any) -> None:
@@ -126,8 +126,9 @@ class Retriever:
             raise TypeError("fields must be a non-empty list of distinct str")
         self._fields: list[str] | None = list(fields) if fields is not None else None
         self._params = _checked_parameters(self._name, params)
-        self.tokenizer = tokenizer if tokenizer is not None else lexoran.Tokenizer()  # type: ignore[attr-defined]
-        self.model: lexoran.Base = model_class()
+        self.tokenizer = tokenizer if tokenizer is not None else native.Tokenizer()
+        # The model the retriever holds (one of the weighting classes).
+        self.model: Any = model_class()
         self._texts: list[str] | PackedStrings = []
         self._ids = Ids.of(INT, [])
         self._columns: dict[str, Column] = {}
@@ -247,7 +248,9 @@ class Retriever:
     # ------------------------------------------------------------------ searching
 
     @overload
-    def search(self, query: str, k: int = 10, *, where: Mapping[str, Any] | None = None) -> list[Hit]: ...
+    def search(  # type: ignore[overload-overlap]
+        self, query: str, k: int = 10, *, where: Mapping[str, Any] | None = None
+    ) -> list[Hit]: ...
 
     @overload
     def search(self, query: Sequence[str], k: int = 10, *, where: Mapping[str, Any] | None = None,
@@ -294,14 +297,14 @@ class Retriever:
         if n == 0 or not queries or (mask is not None and not mask.any()):
             return scores, indices
         found_scores, found = self.model.search(queries, n, subset=mask, threads=threads)
-        holds = lexoran._contains_any(self.model, queries, found)  # type: ignore[attr-defined]
+        holds = native._contains_any(self.model, queries, found)
         # A document without any query word can rank among those with one (BM25L and BM25Plus
         # weigh absent words, idf can be negative): such rows are searched again among the
         # documents that hold a query word.
         again = np.flatnonzero(np.any((found >= 0) & ~holds, axis=1))
         if len(again):
             subset = [list(c if mask is None else c[mask[c]])
-                      for c in lexoran._documents_containing(self.model, [queries[r] for r in again])]  # type: ignore[attr-defined]
+                      for c in native._documents_containing(self.model, [queries[r] for r in again])]
             found_scores[again], found[again] = self.model.search([queries[r] for r in again], n, subset=subset,
                                                                   threads=threads)
         scores[:, :n], indices[:, :n] = found_scores, found
@@ -327,7 +330,7 @@ class Retriever:
         sections.update(packed_sections(TEXTS, self._texts, BLOCK * self._width))
         for i, column in enumerate(self._columns.values()):
             sections.update(column.sections(f"retriever.metadata.{i}"))
-        lexoran._save_index(self.model, path, sections)  # type: ignore[attr-defined]
+        native._save_index(self.model, path, sections)
 
     @classmethod
     def load(cls, path: str | os.PathLike[str], mmap: bool = True, *, tokenizer: Any = None) -> Retriever:
@@ -335,8 +338,8 @@ class Retriever:
         the file, which must then not change in place (see lexoran.load_index): opening checks the
         structure and reads no document; each block of documents is checked against its checksum
         the first time one of them is read. `tokenizer` replaces the saved tokenizer (else
-        lexoran.Tokenizer(**saved settings))."""
-        model, sections = lexoran._load_index(path, mmap, unchecked=[f"{TEXTS}.bytes"])  # type: ignore[attr-defined]
+        native.Tokenizer(**saved settings))."""
+        model, sections = native._load_index(path, mmap, unchecked=[f"{TEXTS}.bytes"])
         if INFO not in sections:
             raise ValueError(f"{os.fspath(path)!r} is a model index file without a retriever: open it with "
                              "lexoran.load_index")
@@ -362,9 +365,9 @@ class Retriever:
         block = info.get("block")
         if not isinstance(block, int) or block <= 0:
             raise damaged(INFO, f"block size {block!r}")
-        self._ids = Ids.read(sections, info.get("ids"), n)
+        self._ids = Ids.read(sections, str(info.get("ids")), n)
         self._texts = read_packed(sections, TEXTS, n * self._width, block)
         keys = info.get("metadata") or []
         self._columns = {key: Column.read(sections, f"retriever.metadata.{i}", n) for i, key in enumerate(keys)}
-        self.tokenizer = tokenizer if tokenizer is not None else lexoran.Tokenizer(**info["tokenizer"])  # type: ignore[attr-defined]
+        self.tokenizer = tokenizer if tokenizer is not None else native.Tokenizer(**info["tokenizer"])
         return self

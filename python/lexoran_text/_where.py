@@ -76,27 +76,25 @@ def _compare(column: Column | None, n: int, op: str, value: Any) -> Mask:
         return np.zeros(n, dtype=bool)
     kinds = column.kinds
     kind = kind_of(value)
+    result: Mask
     if kind == K_NONE:
-        return kinds == K_NONE if op == "==" else np.zeros(n, dtype=bool)
-    if kind == K_BOOL:
-        return (kinds == K_BOOL) & _ints(column.ints, op, int(value))
-    if kind == K_STR:
-        return (kinds == K_STR) & _strings(column, op, value)
-    return ((kinds == K_INT) & _ints(column.ints, op, value)) | ((kinds == K_FLOAT) & _floats(column.floats, op, value))
+        result = kinds == K_NONE if op == "==" else np.zeros(n, dtype=bool)
+    elif kind == K_BOOL:
+        result = (kinds == K_BOOL) & _ints(column.ints, op, int(value))
+    elif kind == K_STR:
+        result = (kinds == K_STR) & _strings(column, op, value)
+    else:
+        result = (kinds == K_INT) & _ints(column.ints, op, value) | (kinds == K_FLOAT) & _floats(column.floats, op, value)
+    return result
+
+
+_OPERATIONS = {"==": np.equal, "!=": np.not_equal, "<": np.less, "<=": np.less_equal, ">": np.greater,
+               ">=": np.greater_equal}
 
 
 def _apply(left: npt.NDArray[Any], op: str, right: Any) -> Mask:
-    if op == "==":
-        return left == right
-    if op == "!=":
-        return left != right
-    if op == "<":
-        return left < right
-    if op == "<=":
-        return left <= right
-    if op == ">":
-        return left > right
-    return left >= right
+    result: Mask = _OPERATIONS[op](left, right)
+    return result
 
 
 def _ints(ints: npt.NDArray[np.int64], op: str, value: int | float) -> Mask:

@@ -338,7 +338,7 @@ class Retriever:
         the file, which must then not change in place (see lexoran.load_index): opening checks the
         structure and reads no document; each block of documents is checked against its checksum
         the first time one of them is read. `tokenizer` replaces the saved tokenizer (else
-        native.Tokenizer(**saved settings))."""
+        lexoran.Tokenizer(**saved settings))."""
         model, sections = native._load_index(path, mmap, unchecked=[f"{TEXTS}.bytes"])
         if INFO not in sections:
             raise ValueError(f"{os.fspath(path)!r} is a model index file without a retriever: open it with "
@@ -355,19 +355,29 @@ class Retriever:
         name = type(model).__name__
         if info.get("model") != name:
             raise damaged(INFO, f"describes a {info.get('model')!r} model, the file holds {name}")
-        self = cls.__new__(cls)
-        self._name, self._model_class, self.model = name, type(model), model
-        self._fields = info.get("fields")
-        self._params = _checked_parameters(name, dict(info.get("params") or {}))
         n = model.doc_n
         if info.get("count") != n:
             raise damaged(INFO, f"describes {info.get('count')!r} documents, the model holds {n}")
-        block = info.get("block")
-        if not isinstance(block, int) or block <= 0:
-            raise damaged(INFO, f"block size {block!r}")
+        fields, params, keys, block = info.get("fields"), info.get("params"), info.get("metadata"), info.get("block")
+        if (name == "BM25F") != isinstance(fields, list) or not isinstance(params, dict) or not isinstance(keys, list) \
+                or not isinstance(block, int) or block <= 0 or not isinstance(info.get("tokenizer"), dict):
+            raise damaged(INFO, "its fields, parameters, metadata keys, block size or tokenizer settings are not as "
+                          "saved")
+        self = cls.__new__(cls)
+        self._name, self._model_class, self.model = name, type(model), model
+        self._fields = fields
+        try:
+            self._params = _checked_parameters(name, params)
+        except TypeError as error:
+            raise damaged(INFO, str(error)) from None
         self._ids = Ids.read(sections, str(info.get("ids")), n)
         self._texts = read_packed(sections, TEXTS, n * self._width, block)
-        keys = info.get("metadata") or []
         self._columns = {key: Column.read(sections, f"retriever.metadata.{i}", n) for i, key in enumerate(keys)}
-        self.tokenizer = tokenizer if tokenizer is not None else native.Tokenizer(**info["tokenizer"])
+        if tokenizer is None:
+            try:
+                tokenizer = native.Tokenizer(**info["tokenizer"])
+            except TypeError as error:
+                raise ValueError(f"index file: the saved tokenizer settings do not make a lexoran.Tokenizer ({error})"
+                                 ) from None
+        self.tokenizer = tokenizer
         return self

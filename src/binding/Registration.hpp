@@ -15,5 +15,6 @@ void register_bm25t(py::module_& module);
 void register_bm25f(py::module_& module);
 void register_load_index(py::module_& module);
 void register_attached_index_files(py::module_& module);
+void register_containment(py::module_& module);
 
 }  // namespace lexoran::binding

@@ -52,28 +52,9 @@ class WordTokenizer:
                 "min_length": self.min_length, "max_length": self.max_length}
 
 
-def _words_of(model):
-    if isinstance(model, lexoran.BM25F):
-        return [set().union(*(field[d] for field in model.field_freq)) for d in range(model.doc_n)]
-    return [set(row) for row in model.freq]
-
-
-def _documents_containing(model, queries):
-    rows = _words_of(model)
-    return [np.array([d for d, row in enumerate(rows) if row & set(q)], dtype=np.int64) for q in queries]
-
-
-def _contains_any(model, queries, indices):
-    rows = _words_of(model)
-    return np.array([[i >= 0 and bool(rows[i] & set(q)) for i in line] for q, line in zip(queries, indices)],
-                    dtype=bool).reshape(np.shape(indices))
-
-
-# Until the native tokenizer and the module's own document lookups are on this branch.
-for _name, _stand_in in (("Tokenizer", WordTokenizer), ("_documents_containing", _documents_containing),
-                         ("_contains_any", _contains_any)):
-    if not hasattr(lexoran, _name):
-        setattr(lexoran, _name, _stand_in)
+# Until the native tokenizer is on this branch.
+if not hasattr(lexoran, "Tokenizer"):
+    lexoran.Tokenizer = WordTokenizer
 
 PARAMS = {"TFIDF": {}, "BM25": {"k": 1.2, "b": 0.7}, "BM11": {"k": 1.1}, "BM15": {"k": 1.3},
           "BM25L": {"k": 1.5, "b": 0.75, "delta": 0.5}, "BM25Plus": {"k": 1.5, "b": 0.75, "delta": 1.0},
@@ -270,6 +251,8 @@ def test_construction_checks_the_class_and_its_parameters():
     r.index(["a b", "b"])
     assert (len(r), repr(r)) == (2, "<Retriever BM25(k=1.2), 2 documents>")
     assert isinstance(r.model, lexoran.BM25) and r.model.k == 1.2
+    numpy_numbers = Retriever(lexoran.BM25T, WordTokenizer(), k=1, b=np.float64(0.5), max_iter=np.int64(5))
+    assert repr(numpy_numbers) == "<Retriever BM25T(k=1.0, b=0.5, max_iter=5), 0 documents>"
 
 
 @pytest.mark.parametrize("call, error, words", [
@@ -289,6 +272,7 @@ def test_construction_checks_the_class_and_its_parameters():
     (lambda r: r.add(["c"], metadata=[{"x": [1]}]), TypeError, "metadata of document 2, key 'x'"),
     (lambda r: r.remove([0, 7]), KeyError, "7"),
     (lambda r: r.remove([1, 1]), ValueError, "id 1 is given twice"),
+    (lambda r: r.remove([1.0]), KeyError, "1.0"),
     (lambda r: r.remove("0"), TypeError, "ids must be a list"),
     (lambda r: r.search("a", k=-1), ValueError, "k must be at least 0"),
     (lambda r: r.search("a", k=True), TypeError, "k must be an int"),
@@ -529,7 +513,7 @@ CHILD = """
 import os, sys, json
 sys.path[:0] = {paths!r}
 import lexoran
-import test_retriever  # the stand-ins, while they are needed
+import test_retriever  # the tokenizer's stand-in, while it is needed
 from lexoran_text import Retriever
 raw = open("r.idx", "rb").read()
 results = []

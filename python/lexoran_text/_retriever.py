@@ -59,10 +59,12 @@ def _checked_parameters(name: str, params: dict[str, Any]) -> dict[str, Any]:
         if name == "BM25F" and key in ("b", "w") and (isinstance(value, (str, bytes)) or not isinstance(value, Sequence)):
             raise TypeError(f"{name} parameter {key!r} must be a list of numbers, not {type(value).__name__}")
         for v in values:
-            if isinstance(v, bool) or not isinstance(v, numbers.Real) or (key == "max_iter" and not isinstance(v, int)):
+            if isinstance(v, bool) or not isinstance(v, numbers.Real) or (key == "max_iter" and not isinstance(v, numbers.Integral)):
                 kind = "an int" if key == "max_iter" else "a number"
                 raise TypeError(f"{name} parameter {key!r} must be {kind}, not {type(v).__name__}")
-    return dict(params)
+    # As plain Python numbers (the values set_model receives, and what the file's JSON holds).
+    return {key: int(value) if key == "max_iter" else [float(v) for v in value] if isinstance(value, Sequence)
+            else float(value) for key, value in params.items()}
 
 
 def _checked_texts(texts: Any) -> list[str]:
@@ -228,7 +230,8 @@ class Retriever:
         indices: list[int] = []
         seen: set[int] = set()
         for i in ids:
-            if isinstance(i, bool) or i not in places:
+            # An id is found as given: neither True for 1 nor 1.0 for 1.
+            if isinstance(i, (bool, float)) or i not in places:
                 raise KeyError(i)
             place = places[i]
             if place in seen:

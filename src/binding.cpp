@@ -19,6 +19,7 @@ PYBIND11_MODULE(lexoran, module) {
     lexoran::binding::register_bm25t(module);
     lexoran::binding::register_bm25f(module);
     lexoran::binding::register_load_index(module);
+    lexoran::binding::register_attached_index_files(module);
     lexoran::binding::register_containment(module);
     lexoran::binding::register_text_corpus(module);
     lexoran::binding::register_tokenizer(module);

@@ -54,8 +54,8 @@ def xxh64(data, seed=0):
 # ------------------------------------------------------------ the layout
 
 MAGIC = b"\x89LEXORAN"
-U8, U32, U64, F64, U16 = 1, 2, 3, 4, 5
-ELEMENT = {U8: "B", U32: "I", U64: "Q", F64: "d", U16: "H"}
+U8, U32, U64, F64, U16, I64 = 1, 2, 3, 4, 5, 6
+ELEMENT = {U8: "B", U32: "I", U64: "Q", F64: "d", U16: "H", I64: "q"}
 MEMBER = {1: "d", 2: "I", 3: "Q", 4: "d"}
 NONE = 0xFFFFFFFF  # no profile, no code table
 SECTION_TYPES = {

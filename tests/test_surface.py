@@ -237,6 +237,15 @@ def test_stubs_agree_with_the_module(tmp_path):
     assert out.returncode == 0, out.stdout + out.stderr
 
 
+def test_lexoran_text_is_typed(tmp_path):
+    import lexoran_text
+    package = os.path.dirname(lexoran_text.__file__)
+    assert os.path.exists(os.path.join(package, "py.typed"))
+    out = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-incremental", package], capture_output=True,
+                         text=True, cwd=tmp_path, timeout=300)
+    assert out.returncode == 0, out.stdout + out.stderr
+
+
 # ------------------------------------------------------------ conversions
 
 

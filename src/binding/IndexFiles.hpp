@@ -74,6 +74,12 @@ void def_index_files(Class& cls, const char* name) {
             }));
 }
 
+// The classes an index file may name.
+inline constexpr const char* kIndexClasses[] = {"Base", "TFIDF", "BM25", "BM11", "BM15", "BM25L", "BM25Plus", "BM25T", "BM25F"};
+
+// A new object of the class an opened index file names, loaded from it.
+py::object load_as_saved_class(files::index_file::Opened& file);
+
 // lexoran.load_index: a new object of the class the file names.
 void register_load_index(py::module_& module);
 

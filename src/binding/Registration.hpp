@@ -16,6 +16,7 @@ void register_bm25l_bm25plus(py::module_& module);
 void register_bm25t(py::module_& module);
 void register_bm25f(py::module_& module);
 void register_load_index(py::module_& module);
+void register_attached_index_files(py::module_& module);
 void register_containment(py::module_& module);
 void register_text_layer_exports(py::module_& module);
 

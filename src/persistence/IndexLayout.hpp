@@ -16,7 +16,8 @@ inline constexpr std::uint64_t kAlignment = 64;
 inline constexpr std::uint32_t kNoProfile = 0xFFFFFFFFu;
 inline constexpr std::uint32_t kNoTable = 0xFFFFFFFFu;
 
-enum class ElementType : std::uint8_t { u8 = 1, u32 = 2, u64 = 3, f64 = 4, u16 = 5 };
+enum class ElementType : std::uint8_t { u8 = 1, u32 = 2, u64 = 3, f64 = 4, u16 = 5, i64 = 6 };
+inline constexpr std::uint8_t kLastElementType = 6;
 enum class MemberKind : std::uint8_t { f64 = 1, u32 = 2, u64 = 3, f64_list = 4 };
 
 inline std::size_t element_size(ElementType type) noexcept {

@@ -150,7 +150,7 @@ Reader::Reader(std::span<const std::byte> file) : file_(file) {
         Section s;
         s.name = cursor.name(cursor.get<std::uint16_t>("a section name"), "a section name");
         const auto type = cursor.get<std::uint8_t>("a section type");
-        if (type < 1 || type > 5) fail_section(s.name, "unknown element type " + std::to_string(type));
+        if (type < 1 || type > kLastElementType) fail_section(s.name, "unknown element type " + std::to_string(type));
         s.type = static_cast<ElementType>(type);
         s.offset = cursor.get<std::uint64_t>("a section offset");
         s.count = cursor.get<std::uint64_t>("a section length");
@@ -557,6 +557,15 @@ model::MemberValue Reader::value(const model::FileKey& key, const std::shared_pt
         }
     }
     throw std::logic_error("unknown member kind");
+}
+
+std::vector<AttachedSection> Reader::attached(const std::function<bool(const std::string&)>& unchecked) {
+    std::vector<AttachedSection> found;
+    for (const Section& s : sections_) {
+        if (!is_attached_name(s.name)) continue;
+        found.push_back({s.name, s.type, section_bytes(s.name, s.type, !(unchecked && unchecked(s.name)))});
+    }
+    return found;
 }
 
 model::LoadedMembers Reader::read(const std::vector<model::FileKey>& keys, const std::shared_ptr<const void>& keeper) {

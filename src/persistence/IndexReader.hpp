@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "core/text/Vocabulary.hpp"
 #include "model/Snapshot.hpp"
+#include "persistence/AttachedSections.hpp"
 #include "persistence/IndexLayout.hpp"
 #include "persistence/IndexSections.hpp"
 
@@ -27,6 +29,13 @@ public:
     // which it holds alive, and are checked on first use; without one everything is checked now
     // and copied.
     model::LoadedMembers read(const std::vector<model::FileKey>& keys, const std::shared_ptr<const void>& keeper);
+
+    // The sections under the reserved prefixes, in the order of the section table, viewing the
+    // file's bytes; each one's checksum is checked now unless `unchecked(name)` (whose caller
+    // then checks its bytes itself, against checksum()). Raises ValueError naming the section.
+    std::vector<AttachedSection> attached(const std::function<bool(const std::string&)>& unchecked);
+    // A section's checksum as listed in the section table.
+    std::uint64_t checksum(const std::string& name) const;
 
 private:
     struct Section {
@@ -52,7 +61,6 @@ private:
     std::span<const T> array(const std::string& key, const SectionKind& kind, bool mapped = false);
     // A section's bytes, whose elements are of `type`; `verify`: its checksum is checked now.
     std::span<const std::byte> section_bytes(const std::string& name, ElementType type, bool verify);
-    std::uint64_t checksum(const std::string& name) const;
     const Section* find(const std::string& name) const noexcept;
     const Member& member(const std::string& name, MemberKind kind) const;
     double f64(const std::string& name) const;

@@ -320,11 +320,15 @@ std::uint64_t aligned(std::uint64_t offset) noexcept { return (offset + kAlignme
 }  // namespace
 
 void write(const model::Base& model, const std::string& class_name, const Sink& sink,
-           const std::function<void(std::uint64_t)>& on_length) {
+           const std::function<void(std::uint64_t)>& on_length, std::span<const AttachedSection> attached) {
+    check_attached(attached);
     const model::Snapshot snapshot = model.snapshot(model::Extent::whole_object);
     Layout layout;
     layout.vocabulary(model.vocabulary());
     for (const model::SnapshotEntry& entry : snapshot) layout.add(entry);
+    for (const AttachedSection& section : attached)
+        layout.sections.push_back(Section{section.name, section.type, section.count(),
+                                          [bytes = section.bytes](const Sink& to) { to(bytes); }});
 
     for (Section& section : layout.sections) {
         core::Checksum sum;
@@ -419,6 +423,7 @@ const char* type_name(ElementType type) noexcept {
         case ElementType::u32: return "u32";
         case ElementType::u64: return "u64";
         case ElementType::f64: return "f64";
+        case ElementType::i64: return "i64";
     }
     return "unknown";
 }

@@ -37,7 +37,9 @@ Reader checked_header(std::span<const std::byte> bytes) {
 
 }  // namespace
 
-void save(const std::string& class_name, const std::string& filepath, const ModelAccess& with_model) {
+void save(const std::string& class_name, const std::string& filepath, const ModelAccess& with_model,
+          std::span<const persistence::index_file::AttachedSection> attached) {
+    persistence::index_file::check_attached(attached);
     write_replacing(channel::path_object(filepath), [&](const py::object& file) {
         file.attr("flush")();
         const int fd = file.attr("fileno")().cast<int>();
@@ -45,7 +47,8 @@ void save(const std::string& class_name, const std::string& filepath, const Mode
         with_model([&](const model::Base& model) {
             persistence::DescriptorSink sink(fd);
             try {
-                persistence::index_file::write(model, class_name, [&](std::span<const std::byte> bytes) { sink(bytes); });
+                persistence::index_file::write(
+                    model, class_name, [&](std::span<const std::byte> bytes) { sink(bytes); }, {}, attached);
                 sink.finish();
             } catch (const persistence::WriteFailed& failed) {
                 failure = failed.error;
@@ -81,6 +84,12 @@ model::LoadedMembers Opened::read(const model::Base& model, const std::string& c
     const bool keep_mapped = file_ != nullptr && file_->mapped();
     return reader_.read(model.file_keys(model::Extent::whole_object),
                         keep_mapped ? std::shared_ptr<const void>(file_) : nullptr);
+}
+
+std::vector<persistence::index_file::AttachedSection> Opened::attached(
+    const std::function<bool(const std::string&)>& unchecked) {
+    const py::gil_scoped_release unlocked;
+    return reader_.attached(unchecked);
 }
 
 }  // namespace lexoran::binding::files::index_file

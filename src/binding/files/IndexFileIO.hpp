@@ -21,7 +21,9 @@ using ModelAccess = std::function<void(const std::function<void(const model::Bas
 
 // Writes a new file beside `filepath` and renames it over the target only once complete. The
 // object is read through `with_model`, straight into the file: nothing of its size is copied.
-void save(const std::string& class_name, const std::string& filepath, const ModelAccess& with_model);
+// `attached` sections follow the object's (refused names raise ValueError before any file is made).
+void save(const std::string& class_name, const std::string& filepath, const ModelAccess& with_model,
+          std::span<const persistence::index_file::AttachedSection> attached = {});
 
 // A file's bytes, mapped or read (with the interpreter lock released while reading); OSError
 // naming the path, as open would, where the system refuses.
@@ -44,6 +46,12 @@ public:
     // Converts the members `model` holds (ValueError where the file holds another class than
     // `class_name`, or is damaged). Once only.
     model::LoadedMembers read(const model::Base& model, const std::string& class_name);
+    // The sections under the reserved prefixes (see Reader::attached), with the interpreter lock
+    // released while checksums are checked.
+    std::vector<persistence::index_file::AttachedSection> attached(const std::function<bool(const std::string&)>& unchecked);
+    std::uint64_t checksum(const std::string& name) const { return reader_.checksum(name); }
+    // The bytes the sections view; null for bytes that are not a file's.
+    const std::shared_ptr<const persistence::FileBytes>& file() const noexcept { return file_; }
 
 private:
     std::shared_ptr<const persistence::FileBytes> file_;

@@ -24,7 +24,8 @@ WEIGHTING = ["TFIDF", "BM25", "BM11", "BM15", "BM25L", "BM25Plus", "BM25T", "BM2
 
 
 class WordTokenizer:
-    """The tokenizer's documented reference, in Python: words of `\\w+`, lowercased, filtered."""
+    """The tokenizer's documented reference, in Python: words of `\\w+`, lowercased, filtered
+    (the oracle the retrievers' hits are checked against)."""
 
     def __init__(self, lowercase=True, stopwords=None, stemmer=None, min_length=1, max_length=None):
         self.lowercase, self.stopwords, self.stemmer = lowercase, stopwords, stemmer
@@ -52,10 +53,6 @@ class WordTokenizer:
                 "min_length": self.min_length, "max_length": self.max_length}
 
 
-# Until the native tokenizer is on this branch.
-if not hasattr(lexoran, "Tokenizer"):
-    lexoran.Tokenizer = WordTokenizer
-
 PARAMS = {"TFIDF": {}, "BM25": {"k": 1.2, "b": 0.7}, "BM11": {"k": 1.1}, "BM15": {"k": 1.3},
           "BM25L": {"k": 1.5, "b": 0.75, "delta": 0.5}, "BM25Plus": {"k": 1.5, "b": 0.75, "delta": 1.0},
           "BM25T": {"k": 1.5, "b": 0.75, "eps": 0.05, "max_iter": 20}, "BM25F": {"k": 1.5, "b": [0.75, 0.5], "w": [2.0, 1.0]}}
@@ -66,7 +63,7 @@ def make(name, **extra):
     params = dict(PARAMS[name], **extra)
     if name == "BM25F":
         params["fields"] = FIELDS
-    return Retriever(getattr(lexoran, name), WordTokenizer(), **params)
+    return Retriever(getattr(lexoran, name), lexoran.Tokenizer(), **params)
 
 
 def as_document(name, text):
@@ -246,12 +243,12 @@ def test_construction_checks_the_class_and_its_parameters():
         (lexoran.BM25F, {"w": 1.0}, TypeError, "'w' must be a list"),
     ]:
         with pytest.raises(error, match=re.escape(words)):
-            Retriever(model_class, WordTokenizer(), **params)
-    r = Retriever(lexoran.BM25, WordTokenizer(), k=1.2)
+            Retriever(model_class, lexoran.Tokenizer(), **params)
+    r = Retriever(lexoran.BM25, lexoran.Tokenizer(), k=1.2)
     r.index(["a b", "b"])
     assert (len(r), repr(r)) == (2, "<Retriever BM25(k=1.2), 2 documents>")
     assert isinstance(r.model, lexoran.BM25) and r.model.k == 1.2
-    numpy_numbers = Retriever(lexoran.BM25T, WordTokenizer(), k=1, b=np.float64(0.5), max_iter=np.int64(5))
+    numpy_numbers = Retriever(lexoran.BM25T, lexoran.Tokenizer(), k=1, b=np.float64(0.5), max_iter=np.int64(5))
     assert repr(numpy_numbers) == "<Retriever BM25T(k=1.0, b=0.5, max_iter=5), 0 documents>"
 
 
@@ -289,7 +286,7 @@ def test_refused_input_leaves_the_retriever_as_it_was(call, error, words, tmp_pa
 
 
 def test_bm25f_documents_name_their_fields():
-    r = Retriever(lexoran.BM25F, WordTokenizer())
+    r = Retriever(lexoran.BM25F, lexoran.Tokenizer())
     with pytest.raises(ValueError, match="document 1 lacks field 'body'"):
         r.index([{"title": "a", "body": "b"}, {"title": "c"}])
     r.index([{"title": "a", "body": "b"}, {"body": "d", "title": "c"}])  # fields from the first document
@@ -394,7 +391,7 @@ def test_retriever_files_are_model_index_files(tmp_path):
 
 
 def test_a_callable_stemmer_is_refused_before_anything_is_written(tmp_path):
-    r = Retriever(lexoran.BM25, WordTokenizer(stemmer=lambda w: w[:3]))
+    r = Retriever(lexoran.BM25, lexoran.Tokenizer(stemmer=lambda w: w[:3]))
     r.index(["apples", "bananas"])
     path = tmp_path / "r.idx"
     with pytest.raises(ValueError, match=r"cannot save this retriever: its tokenizer's settings cannot be saved \(.*callable"):
@@ -407,7 +404,7 @@ def test_a_callable_stemmer_is_refused_before_anything_is_written(tmp_path):
 
 
 def test_loading_rebuilds_the_saved_tokenizer(tmp_path):
-    r = Retriever(lexoran.BM25, WordTokenizer(lowercase=False, min_length=2, stopwords=["The"]))
+    r = Retriever(lexoran.BM25, lexoran.Tokenizer(lowercase=False, min_length=2, stopwords=["The"]))
     r.index(["The Apple", "the apple"])
     r.save(tmp_path / "r.idx")
     loaded = Retriever.load(tmp_path / "r.idx")
@@ -513,7 +510,6 @@ CHILD = """
 import os, sys, json
 sys.path[:0] = {paths!r}
 import lexoran
-import test_retriever  # the tokenizer's stand-in, while it is needed
 from lexoran_text import Retriever
 raw = open("r.idx", "rb").read()
 results = []

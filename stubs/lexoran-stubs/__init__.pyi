@@ -5,6 +5,7 @@ from typing import Any, Never, SupportsIndex, overload, type_check_only
 
 import numpy as np
 import numpy.typing as npt
+from lexoran_text import Hit as Hit, Retriever as Retriever
 
 __version__: str
 

@@ -1,6 +1,7 @@
 #include "core/text/TextTokenizer.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,16 +12,62 @@ namespace lexoran::core {
 
 namespace {
 
+// Ids of recently seen short words (most words of most languages: up to 8 bytes of UTF-8), keyed
+// by their bytes read as one integer, in front of the vocabulary: a hit costs one comparison
+// instead of a hash, a probe and a string comparison. Words hold no zero byte (NUL is no word
+// character), so zero padding keeps every key distinct.
+class ShortWordIds {
+public:
+    static bool fits(std::string_view word) noexcept { return word.size() <= 8; }
+    static std::uint64_t key(std::string_view word) noexcept {
+        std::uint64_t key = 0;
+        std::memcpy(&key, word.data(), word.size());
+        return key;
+    }
+    struct Entry {
+        std::uint64_t key = 0;  // 0 is no word's key
+        TermId id = kNoTerm;
+        bool stop = false;  // a stop word (no id)
+    };
+    // Null when `key` is not remembered (or was pushed out by another word).
+    const Entry* find(std::uint64_t key) const noexcept {
+        const Entry& entry = entries_[index(key)];
+        return entry.key == key ? &entry : nullptr;
+    }
+    void remember(const Entry& entry) noexcept { entries_[index(entry.key)] = entry; }
+
+private:
+    static constexpr unsigned kBits = 12;
+    static std::size_t index(std::uint64_t key) noexcept { return (key * 0x9E3779B97F4A7C15ull) >> (64 - kBits); }
+    std::vector<Entry> entries_ = std::vector<Entry>(std::size_t{1} << kBits);
+};
+
 void tokenize_serial(std::span<const TextView> texts, const TokenFilter& filter, TokenBatch& out) {
     const Vocabulary* const stopwords =
         filter.stopwords != nullptr && !filter.stopwords->empty() ? filter.stopwords : nullptr;
     std::string word;
+    ShortWordIds recent;
     out.rows.ends.reserve(out.rows.ends.size() + texts.size());
     for (const TextView& text : texts) {
         scan_words(text, filter.lowercase, word, [&](std::string_view token, std::size_t code_points) {
             if (code_points < filter.min_length || code_points > filter.max_length) return;
-            if (stopwords != nullptr && stopwords->find(token) != kNoTerm) return;
-            out.rows.ids.push_back(out.vocabulary.intern(token));
+            if (!ShortWordIds::fits(token)) {
+                if (stopwords != nullptr && stopwords->find(token) != kNoTerm) return;
+                out.rows.ids.push_back(out.vocabulary.intern(token));
+                return;
+            }
+            // Stop words are remembered too, so that they are looked up once.
+            const std::uint64_t key = ShortWordIds::key(token);
+            ShortWordIds::Entry entry;
+            if (const ShortWordIds::Entry* known = recent.find(key)) {
+                entry = *known;
+            } else {
+                entry.key = key;
+                entry.stop = stopwords != nullptr && stopwords->find(token) != kNoTerm;
+                if (!entry.stop) entry.id = out.vocabulary.intern(token);
+                recent.remember(entry);
+            }
+            if (!entry.stop) out.rows.ids.push_back(entry.id);
         });
         out.rows.ends.push_back(out.rows.ids.size());
     }

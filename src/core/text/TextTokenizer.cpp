@@ -12,6 +12,14 @@ namespace lexoran::core {
 
 namespace {
 
+// Room for `extra` more, growing at least twofold: batches are appended to round after round, and
+// reserving the exact size each time would copy everything held every time.
+template <class T>
+void reserve_more(std::vector<T>& values, std::size_t extra) {
+    const std::size_t needed = values.size() + extra;
+    if (needed > values.capacity()) values.reserve(std::max(needed, 2 * values.capacity()));
+}
+
 // Ids of recently seen short words (most words of most languages: up to 8 bytes of UTF-8), keyed
 // by their bytes read as one integer, in front of the vocabulary: a hit costs one comparison
 // instead of a hash, a probe and a string comparison. Words hold no zero byte (NUL is no word
@@ -47,7 +55,7 @@ void tokenize_serial(std::span<const TextView> texts, const TokenFilter& filter,
         filter.stopwords != nullptr && !filter.stopwords->empty() ? filter.stopwords : nullptr;
     std::string word;
     ShortWordIds recent;
-    out.rows.ends.reserve(out.rows.ends.size() + texts.size());
+    reserve_more(out.rows.ends, texts.size());
     for (const TextView& text : texts) {
         scan_words(text, filter.lowercase, word, [&](std::string_view token, std::size_t code_points) {
             if (code_points < filter.min_length || code_points > filter.max_length) return;
@@ -79,9 +87,9 @@ void append_piece(const TokenBatch& piece, TokenBatch& out) {
     std::vector<TermId> renamed(piece.vocabulary.size());
     for (TermId t = 0; t < piece.vocabulary.size(); ++t) renamed[t] = out.vocabulary.intern(piece.vocabulary.term(t));
     const std::size_t base = out.rows.ids.size();
-    out.rows.ids.reserve(base + piece.rows.ids.size());
+    reserve_more(out.rows.ids, piece.rows.ids.size());
     for (const TermId id : piece.rows.ids) out.rows.ids.push_back(renamed[id]);
-    out.rows.ends.reserve(out.rows.ends.size() + piece.rows.ends.size());
+    reserve_more(out.rows.ends, piece.rows.ends.size());
     for (const std::uint64_t end : piece.rows.ends) out.rows.ends.push_back(base + end);
 }
 
@@ -118,6 +126,10 @@ void tokenize_append(std::span<const TextView> texts, const TokenFilter& filter,
             }
         };
     });
+    std::size_t ids = 0;
+    for (const TokenBatch& piece : pieces) ids += piece.rows.ids.size();
+    reserve_more(out.rows.ids, ids);
+    reserve_more(out.rows.ends, texts.size());
     for (const TokenBatch& piece : pieces) append_piece(piece, out);
 }
 

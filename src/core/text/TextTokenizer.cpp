@@ -45,7 +45,7 @@ public:
     void remember(const Entry& entry) noexcept { entries_[index(entry.key)] = entry; }
 
 private:
-    static constexpr unsigned kBits = 12;
+    static constexpr unsigned kBits = 14;
     static std::size_t index(std::uint64_t key) noexcept { return (key * 0x9E3779B97F4A7C15ull) >> (64 - kBits); }
     std::vector<Entry> entries_ = std::vector<Entry>(std::size_t{1} << kBits);
 };

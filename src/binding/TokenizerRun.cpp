@@ -112,8 +112,8 @@ void stem_terms(Tokenizer& tokenizer, core::TokenBatch& batch) {
 
 core::TokenBatch tokenize_texts(Tokenizer& tokenizer, const HeldTexts& texts, const Threads& threads_argument,
                                 py::handle show_progress) {
-    const std::size_t threads = thread_count(threads_argument);
     const std::vector<core::TextView>& views = texts.views;
+    const std::size_t threads = thread_count(threads_argument, views.size());
     std::size_t total = 0;
     for (const core::TextView& text : views) total += text.length;
     ProgressBar bar(wants_progress(show_progress, total), views.size());

@@ -26,6 +26,11 @@ void reserve_more(std::vector<T>& values, std::size_t extra) {
 // character), so zero padding keeps every key distinct.
 class ShortWordIds {
 public:
+    // Sized for texts of `units` code units in all: a short query gets a small table.
+    explicit ShortWordIds(std::size_t units) {
+        while (bits_ < kMostBits && (std::size_t{1} << bits_) < units / 4) ++bits_;
+        entries_.resize(std::size_t{1} << bits_);
+    }
     static bool fits(std::string_view word) noexcept { return word.size() <= 8; }
     static std::uint64_t key(std::string_view word) noexcept {
         std::uint64_t key = 0;
@@ -45,16 +50,19 @@ public:
     void remember(const Entry& entry) noexcept { entries_[index(entry.key)] = entry; }
 
 private:
-    static constexpr unsigned kBits = 14;
-    static std::size_t index(std::uint64_t key) noexcept { return (key * 0x9E3779B97F4A7C15ull) >> (64 - kBits); }
-    std::vector<Entry> entries_ = std::vector<Entry>(std::size_t{1} << kBits);
+    static constexpr unsigned kMostBits = 14;
+    std::size_t index(std::uint64_t key) const noexcept { return (key * 0x9E3779B97F4A7C15ull) >> (64 - bits_); }
+    unsigned bits_ = 6;
+    std::vector<Entry> entries_;
 };
 
 void tokenize_serial(std::span<const TextView> texts, const TokenFilter& filter, TokenBatch& out) {
     const Vocabulary* const stopwords =
         filter.stopwords != nullptr && !filter.stopwords->empty() ? filter.stopwords : nullptr;
+    std::size_t units = 0;
+    for (const TextView& text : texts) units += text.length;
     std::string word;
-    ShortWordIds recent;
+    ShortWordIds recent(units);
     reserve_more(out.rows.ends, texts.size());
     for (const TextView& text : texts) {
         scan_words(text, filter.lowercase, word, [&](std::string_view token, std::size_t code_points) {

@@ -187,8 +187,9 @@ def test_stopwords_by_name_equal_the_list():
 
 
 def test_stopwords_compare_after_lowercasing_and_exactly():
-    tokenizer = lexoran.Tokenizer(stopwords=["the", "Der", "\u00df", "\ud800"])
-    assert tokenizer.tokenize("The der DER Der \u1e9e \u00dfx") == ["der", "der", "der", "\u00dfx"]
+    tokenizer = lexoran.Tokenizer(stopwords=["the", "Der", "\u00df", "\ud800", "hereinafter", "\u03c3\u03b5\u03c2"])
+    text = "The der DER Der \u1e9e \u00dfx Hereinafter hereinafters \u03a3\u0395\u03a3 \u03a3\u0395\u03a3\u0391"
+    assert tokenizer.tokenize(text) == ["der", "der", "der", "\u00dfx", "hereinafters", "\u03c3\u03b5\u03c3\u03b1"]
     assert lexoran.Tokenizer(lowercase=False, stopwords=["Der"]).tokenize("Der der") == ["der"]
 
 

@@ -34,6 +34,9 @@ inline constexpr const char* kThreadsExpected = "an int or None";
 // The threads a batch runs on: None is every core the process may use; more threads than cores
 // would run no faster, and each keeps memory of its own.
 std::size_t thread_count(const Threads& threads);
+// The same for `tasks` independent tasks: never more threads than tasks (one task runs on the
+// calling thread without asking the system for its cores; the argument is checked all the same).
+std::size_t thread_count(const Threads& threads, std::size_t tasks);
 
 }  // namespace lexoran::binding
 

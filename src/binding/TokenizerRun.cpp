@@ -12,11 +12,12 @@ using namespace pybind11::literals;
 
 // A round of about this many code units a thread takes a tenth of a second or so.
 constexpr std::size_t kUnitsPerThreadRound = std::size_t{1} << 24;
-// Batches longer than this (some seconds of work) show a progress bar unless told otherwise.
-constexpr std::size_t kProgressUnits = 200'000'000;
+// Batches longer than this a thread (about two seconds of work) show a progress bar unless told
+// otherwise.
+constexpr std::size_t kProgressUnitsPerThread = 250'000'000;
 
-bool wants_progress(py::handle show_progress, std::size_t units) {
-    if (show_progress.is_none()) return units > kProgressUnits;
+bool wants_progress(py::handle show_progress, std::size_t units, std::size_t threads) {
+    if (show_progress.is_none()) return units > kProgressUnitsPerThread * threads;
     if (!PyBool_Check(show_progress.ptr()))
         throw py::type_error(std::string("show_progress must be None, True or False, not '") +
                              Py_TYPE(show_progress.ptr())->tp_name + "'");
@@ -112,11 +113,11 @@ void stem_terms(Tokenizer& tokenizer, core::TokenBatch& batch) {
 
 core::TokenBatch tokenize_texts(Tokenizer& tokenizer, const HeldTexts& texts, const Threads& threads_argument,
                                 py::handle show_progress) {
-    const std::size_t threads = thread_count(threads_argument);
     const std::vector<core::TextView>& views = texts.views;
+    const std::size_t threads = thread_count(threads_argument, views.size());
     std::size_t total = 0;
     for (const core::TextView& text : views) total += text.length;
-    ProgressBar bar(wants_progress(show_progress, total), views.size());
+    ProgressBar bar(wants_progress(show_progress, total, threads), views.size());
     core::TokenFilter filter = tokenizer.filter;
     filter.stopwords = &tokenizer.stopwords.words;
     core::TokenBatch batch;

@@ -5,6 +5,10 @@
 #include <random>
 #include <stdexcept>
 
+#ifdef __linux__
+#include <sys/random.h>
+#endif
+
 #include "core/util/Hash.hpp"
 
 namespace lexoran::core {
@@ -12,6 +16,12 @@ namespace lexoran::core {
 namespace {
 
 std::uint64_t random_key() {
+#ifdef __linux__
+    // One system call: setting up a std::random_device costs several times the tokenizing of a
+    // short query, and every query batch makes a vocabulary.
+    std::uint64_t key = 0;
+    if (getrandom(&key, sizeof key, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof key)) return key;
+#endif
     std::random_device source;
     return (static_cast<std::uint64_t>(source()) << 32) ^ source();
 }

@@ -218,6 +218,17 @@ def test_corpus_shape():
             cls()
 
 
+@pytest.mark.parametrize("call", [
+    lambda: len(lexoran.TokenCorpus.__new__(lexoran.TokenCorpus)),
+    lambda: lexoran.FieldTokenCorpus.__new__(lexoran.FieldTokenCorpus).to_lists(),
+    lambda: lexoran.Tokenizer.__new__(lexoran.Tokenizer).tokenize("a"),
+    lambda: lexoran.Tokenizer().__init__(lowercase=False),
+])
+def test_objects_without_their_native_part_refuse(call):
+    with pytest.raises(TypeError, match="never initialized|already initialized"):
+        call()
+
+
 def test_iterables_and_progress(capsys):
     tokenizer = lexoran.Tokenizer()
     assert tokenizer.tokenize(t for t in ["a B", "c"]) == [["a", "b"], ["c"]]

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "binding/LiveObjects.hpp"
 #include "core/text/TokenBatch.hpp"
 
 namespace lexoran::binding {
@@ -40,3 +41,14 @@ void register_text_corpus(py::module_& module);
 void register_tokenizer(py::module_& module);
 
 }  // namespace lexoran::binding
+
+// An object made by __new__ alone raises TypeError wherever it is passed (self included).
+namespace pybind11::detail {
+
+template <>
+struct type_caster<lexoran::binding::TokenCorpus> : initialized_model_caster<lexoran::binding::TokenCorpus> {};
+template <>
+struct type_caster<lexoran::binding::FieldTokenCorpus>
+    : initialized_model_caster<lexoran::binding::FieldTokenCorpus> {};
+
+}  // namespace pybind11::detail

@@ -21,7 +21,6 @@ struct Tokenizer {
     py::object min_length;  // the int given
     py::object max_length;  // the int given, or None
     core::TokenFilter filter;  // without the stop words, which it would point into
-
     // Stem of every word stemmed so far (str -> str).
     py::dict stems;
 };
@@ -32,10 +31,5 @@ namespace pybind11::detail {
 
 template <>
 struct type_caster<lexoran::binding::Tokenizer> : initialized_model_caster<lexoran::binding::Tokenizer> {};
-template <>
-struct type_caster<lexoran::binding::TokenCorpus> : initialized_model_caster<lexoran::binding::TokenCorpus> {};
-template <>
-struct type_caster<lexoran::binding::FieldTokenCorpus>
-    : initialized_model_caster<lexoran::binding::FieldTokenCorpus> {};
 
 }  // namespace pybind11::detail

@@ -12,10 +12,11 @@ For each corpus (text_corpora.py), two kinds of process:
   peer's time over lexoran's); then every system answers the 1,000 query strings with the top-10
   documents as strings, in rounds the same way. lexoran runs on one thread and on every core
   (`threads=`), the peers on one (the thread variables of systems.py); rank-bm25 only on corpora
-  of at most 20k documents (it is pure Python).
-- memory, a fresh process per system: ru_maxrss after the build over the resident memory before
-  it (texts loaded): lexoran from text against lexoran from Python token lists (the same tokens,
-  then set_model) and the peers.
+  of at most 20k documents (it is pure Python); past 200k documents the stemmed rows and bm25s's
+  memory process are left out.
+- memory, a fresh process per system: the peak resident memory of the build over the resident
+  memory before it (texts loaded): lexoran from text against lexoran from Python token lists (the
+  same tokens, then set_model) and the peers.
 
 `--tokenizer` picks lexoran's text path: `native` (lexoran.Tokenizer), `stand-in` (the tokenizer's
 Python reference, then set_model on the lists) or `auto` (native when the module has it).
@@ -28,7 +29,6 @@ import argparse
 import gc
 import json
 import os
-import resource
 import subprocess
 import sys
 import tempfile
@@ -38,13 +38,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import text_corpora  # noqa: E402
-from memory import release_free_memory, rss_mb  # noqa: E402
+from memory import hwm_mb, release_free_memory, reset_peak, rss_mb  # noqa: E402
 from report import publish, quick_mode, results_path  # noqa: E402
 from systems import SINGLE_THREAD_ENV  # noqa: E402
 from text_report import markdown, summary_lines  # noqa: E402
 from text_systems import ALL_CORES, make, native_tokenizer_available  # noqa: E402
 
 RANK_BM25_MAX_DOCS = 20_000
+LARGE_DOCS = 200_000
 # rank-bm25 scores every document in Python for each query: it answers the first 100 queries, and
 # its times are scaled to the whole list.
 QUERY_SUBSET = {"rank-bm25": 100}
@@ -53,13 +54,15 @@ WARMUP_QUERIES = 20
 
 
 def rows(docs: int) -> tuple[list[str], list[str], list[str]]:
-    """The build rows, query rows and memory rows of a corpus of `docs` documents."""
+    """The build rows, query rows and memory rows of a corpus of `docs` documents. Past
+    LARGE_DOCS the stemmed builds and bm25s's memory process are left out, to keep a whole run
+    near ten minutes on two cores."""
     lexoran = ["lexoran-t1"] + ([f"lexoran-t{ALL_CORES}"] if ALL_CORES > 1 else [])
-    small = docs <= RANK_BM25_MAX_DOCS
-    peers = ["bm25s", "bm25-turbo"] + (["rank-bm25"] if small else [])
-    build = lexoran + ["lexoran-stem-t1"] + peers + ["bm25s-stem"]
+    peers = ["bm25s", "bm25-turbo"] + (["rank-bm25"] if docs <= RANK_BM25_MAX_DOCS else [])
+    large = docs > LARGE_DOCS
+    build = lexoran + peers + ([] if large else ["lexoran-stem-t1", "bm25s-stem"])
     query = lexoran + peers
-    memory = [lexoran[-1], "lexoran-lists"] + peers
+    memory = [lexoran[-1], "lexoran-lists"] + [p for p in peers if not (large and p == "bm25s")]
     return build, query, memory
 
 
@@ -144,6 +147,9 @@ def side_by_side(data: str, build_rows: list[str], query_rows: list[str], build_
 
 
 def memory(data: str, name: str, native: bool) -> dict:
+    """Peak and kept resident memory of one build. The peak is the process's own high-water mark
+    (VmHWM, reset just before the build): ru_maxrss would do, but Linux carries the parent's peak
+    into it across the fork and exec that start this process."""
     s = make(name, native)
     texts, _queries = text_corpora.load(data)
     del _queries
@@ -151,12 +157,12 @@ def memory(data: str, name: str, native: bool) -> dict:
     s.drop()
     release_free_memory()
     rss_before = rss_mb()
-    maxrss_before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+    reset = reset_peak()
     seconds, cpu = timed(lambda: s.build(texts))
-    maxrss = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+    hwm = hwm_mb()
     release_free_memory()
-    return {"peak_mb": maxrss - rss_before, "kept_mb": rss_mb() - rss_before, "rss_before_mb": rss_before,
-            "maxrss_before_mb": maxrss_before, "maxrss_mb": maxrss, "build_s": seconds, "cpu_s": cpu}
+    return {"peak_mb": hwm - rss_before, "kept_mb": rss_mb() - rss_before, "rss_before_mb": rss_before,
+            "peak_reset": reset, "build_s": seconds, "cpu_s": cpu}
 
 
 # --- the parent --------------------------------------------------------------------------------
@@ -217,7 +223,7 @@ def parent(args) -> int:
         for c in chosen:
             path, info = files[c]
             build_rows, query_rows, memory_rows = rows(info["docs"])
-            big = info["docs"] > 200_000
+            big = info["docs"] > LARGE_DOCS
             print(f"== {c}: {info['docs']:,} texts, {info['characters'] / 1e6:,.1f} M characters", flush=True)
             entry: dict = {"info": info}
             entry["side_by_side"] = spawn(

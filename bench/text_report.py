@@ -144,8 +144,10 @@ METHOD = [
     "top-10 documents that the row also returns (ties at the tenth place and other tokenizers make "
     "it less than 100 %).",
     "Memory: a fresh process per row loads the texts, builds on the first 2,000 (imports, first "
-    "allocations), then builds on all of them; *peak MB* is `ru_maxrss` after the build minus the "
-    "resident memory just before it, *kept MB* the resident memory after it (garbage collected, "
+    "allocations), then builds on all of them; *peak MB* is the process's resident high-water mark "
+    "(VmHWM, reset through /proc/self/clear_refs just before the build) minus the resident memory "
+    "just before it: `ru_maxrss` would be the same figure but for the parent's peak, which Linux "
+    "carries into it across the fork and exec that start the process. *kept MB* the resident memory after it (garbage collected, "
     "malloc_trim) minus the same. *lexoran-lists* is the token-list path the text build replaces: "
     "the reference tokens as Python lists, then `set_model`.",
     "Peers on one thread (OMP/NUMBA/RAYON_NUM_THREADS=1 and the like); lexoran-t1 and lexoran-tN "

@@ -12,8 +12,10 @@ For each corpus (text_corpora.py), two kinds of process:
   peer's time over lexoran's); then every system answers the 1,000 query strings with the top-10
   documents as strings, in rounds the same way. lexoran runs on one thread and on every core
   (`threads=`), the peers on one (the thread variables of systems.py); rank-bm25 only on corpora
-  of at most 20k documents (it is pure Python); past 200k documents the stemmed rows and bm25s's
-  memory process are left out.
+  of at most 20k documents (it is pure Python); past 200k documents one build round, and the
+  stemmed rows and the peers' memory processes are left out.
+- every core, one more process: lexoran on every core against bm25-turbo with its thread pool
+  on every core (the only peer with one), the same way.
 - memory, a fresh process per system: the peak resident memory of the build over the resident
   memory before it (texts loaded): lexoran from text against lexoran from Python token lists (the
   same tokens, then set_model) and the peers.
@@ -55,15 +57,20 @@ WARMUP_QUERIES = 20
 
 def rows(docs: int) -> tuple[list[str], list[str], list[str]]:
     """The build rows, query rows and memory rows of a corpus of `docs` documents. Past
-    LARGE_DOCS the stemmed builds and bm25s's memory process are left out, to keep a whole run
-    near ten minutes on two cores."""
+    LARGE_DOCS the stemmed builds and the peers' memory processes are left out, to keep a whole
+    run near ten minutes on two cores."""
     lexoran = ["lexoran-t1"] + ([f"lexoran-t{ALL_CORES}"] if ALL_CORES > 1 else [])
     peers = ["bm25s", "bm25-turbo"] + (["rank-bm25"] if docs <= RANK_BM25_MAX_DOCS else [])
     large = docs > LARGE_DOCS
     build = lexoran + peers + ([] if large else ["lexoran-stem-t1", "bm25s-stem"])
     query = lexoran + peers
-    memory = [lexoran[-1], "lexoran-lists"] + [p for p in peers if not (large and p == "bm25s")]
+    memory = [lexoran[-1], "lexoran-lists"] + ([] if large else peers)
     return build, query, memory
+
+
+def build_rounds(docs: int, asked: int) -> int:
+    """Builds of a few seconds are repeated more; past LARGE_DOCS one build each."""
+    return asked if docs <= RANK_BM25_MAX_DOCS else min(asked, 2) if docs <= LARGE_DOCS else 1
 
 
 # --- the workers -------------------------------------------------------------------------------
@@ -121,11 +128,11 @@ def side_by_side(data: str, build_rows: list[str], query_rows: list[str], build_
             builds[name].append(timed(lambda s=s: s.build(texts)))
             if r + 1 < build_rounds or name not in query_rows:
                 s.drop()
-    out = {"build": rounds_summary(builds), "build_rounds": build_rounds}
+    out = {"build": rounds_summary(builds), "build_rounds": build_rounds, "base": build_rows[0]}
     gc.collect()
 
     answers = {name: systems[name].search(queries[:QUERY_SUBSET.get(name, len(queries))]) for name in query_rows}
-    base = answers["lexoran-t1"]
+    base = answers[query_rows[0]]
     out["same_answers_all_threads"] = all(answers[n] == base for n in query_rows if n.startswith("lexoran"))
     out["overlap"] = {n: overlap(base, answers[n]) for n in query_rows if not n.startswith("lexoran")}
     out["query_subset"] = {n: k for n, k in QUERY_SUBSET.items() if n in query_rows}
@@ -141,7 +148,7 @@ def side_by_side(data: str, build_rows: list[str], query_rows: list[str], build_
         if time.perf_counter() - start > query_budget and r >= 1:
             break
     out["query"] = rounds_summary(searches)
-    out["query_rounds"] = len(searches["lexoran-t1"])
+    out["query_rounds"] = len(searches[query_rows[0]])
     out["queries"] = len(queries)
     return out
 
@@ -167,9 +174,12 @@ def memory(data: str, name: str, native: bool) -> dict:
 
 # --- the parent --------------------------------------------------------------------------------
 
-def spawn(mode: list[str], timeout: float) -> dict:
+def spawn(mode: list[str], timeout: float, every_core: bool = False) -> dict:
+    """A worker with the peers on one thread, or with bm25-turbo's thread pool on every core."""
     env = dict(os.environ)
     env.update(SINGLE_THREAD_ENV)
+    if every_core:
+        del env["RAYON_NUM_THREADS"]
     fd, out_path = tempfile.mkstemp(suffix=".json")
     os.close(fd)
     try:
@@ -223,14 +233,16 @@ def parent(args) -> int:
         for c in chosen:
             path, info = files[c]
             build_rows, query_rows, memory_rows = rows(info["docs"])
-            big = info["docs"] > LARGE_DOCS
             print(f"== {c}: {info['docs']:,} texts, {info['characters'] / 1e6:,.1f} M characters", flush=True)
             entry: dict = {"info": info}
-            entry["side_by_side"] = spawn(
-                ["--side-by-side", "--data", path, "--build-rows", ",".join(build_rows),
-                 "--query-rows", ",".join(query_rows), "--build-rounds", str(1 if big else args.build_rounds),
-                 "--query-rounds", str(args.query_rounds), "--query-budget", str(args.query_budget), *nat],
-                timeout=args.timeout)
+            common = ["--data", path, "--build-rounds", str(build_rounds(info["docs"], args.build_rounds)), "--query-rounds",
+                      str(args.query_rounds), "--query-budget", str(args.query_budget), *nat]
+            entry["side_by_side"] = spawn(["--side-by-side", "--build-rows", ",".join(build_rows),
+                                           "--query-rows", ",".join(query_rows), *common], timeout=args.timeout)
+            if ALL_CORES > 1:
+                every = f"lexoran-t{ALL_CORES},bm25-turbo"
+                entry["every_core"] = spawn(["--side-by-side", "--build-rows", every, "--query-rows", every, *common],
+                                            timeout=args.timeout, every_core=True)
             entry["memory"] = {}
             if not args.no_memory:
                 for name in memory_rows:
@@ -252,7 +264,8 @@ def main() -> int:
     ap.add_argument("--quick", action="store_true", help="stdlib docstrings and 20k documents")
     ap.add_argument("--sizes", help="comma list of corpora: stdlib, 20k, 100k, 1M")
     ap.add_argument("--tokenizer", choices=("auto", "native", "stand-in"), default="auto")
-    ap.add_argument("--build-rounds", type=int, default=3, help="build rounds (one on corpora over 200k texts)")
+    ap.add_argument("--build-rounds", type=int, default=3,
+                    help="build rounds up to 20k texts (at most 2 up to 200k, 1 beyond)")
     ap.add_argument("--query-rounds", type=int, default=5)
     ap.add_argument("--query-budget", type=float, default=30.0, help="seconds of query rounds, past the second")
     ap.add_argument("--no-memory", action="store_true", help="leave out the memory processes")

@@ -4,13 +4,17 @@ from __future__ import annotations
 
 from environment import git_rev, machine
 
-# (label, kind of figure, slower row, faster row, goal): the figure is the median over the rounds
-# of the slower row's time over the faster row's, so above 1 means the faster row is faster.
+# (label, process, kind of figure, slower row, faster row, goal): the figure is the median over
+# the rounds of the slower row's time over the faster row's, so above 1 means the faster row is
+# faster; a goal of None marks a figure shown beside the targets.
 TARGETS = [
-    ("index from text vs bm25s, one thread", "build", "bm25s", "lexoran-t1", 5.0),
-    ("index from text vs bm25-turbo, one thread", "build", "bm25-turbo", "lexoran-t1", 2.0),
-    ("index from text, all cores vs one thread", "build", "lexoran-t1", "lexoran-tN", 1.5),
-    ("top-10 from query strings vs bm25-turbo, one thread", "query", "bm25-turbo", "lexoran-t1", 2.0),
+    ("index from text vs bm25s, one thread", "side_by_side", "build", "bm25s", "lexoran-t1", 5.0),
+    ("index from text vs bm25-turbo, one thread", "side_by_side", "build", "bm25-turbo", "lexoran-t1", 2.0),
+    ("index from text, every core vs one thread", "side_by_side", "build", "lexoran-t1", "lexoran-tN", 1.5),
+    ("index from text vs bm25-turbo, both on every core", "every_core", "build", "bm25-turbo", "lexoran-tN", None),
+    ("top-10 from query strings vs bm25-turbo, one thread", "side_by_side", "query", "bm25-turbo", "lexoran-t1", 2.0),
+    ("top-10 from query strings vs bm25-turbo, both on every core", "every_core", "query", "bm25-turbo",
+     "lexoran-tN", None),
 ]
 
 
@@ -63,17 +67,18 @@ def lexoran_path(native: bool) -> str:
 
 def target_rows(report: dict) -> list[str]:
     out = []
-    for label, kind, slower, faster, goal in TARGETS:
+    for label, group, kind, slower, faster, goal in TARGETS:
         for corpus, entry in report["corpora"].items():
-            rows = entry.get("side_by_side", {}).get(kind)
+            rows = entry.get(group, {}).get(kind)
             r = ratio(rows, slower, faster) if rows else None
             if r is None:
                 continue
             note = ""
-            if slower == "lexoran-t1" and not report["native"]:
+            if "lexoran-tN" in (slower, faster) and kind == "build" and not report["native"]:
                 note = " (stand-in: one thread of Python tokenizing)"
-            out.append(f"| {label} | {corpus} | ≥ {goal:g}× | {fmt_ratio(r)} | "
-                       f"{'met' if r[0] >= goal else 'not met'}{note} |")
+            verdict = "shown" if goal is None else ("met" if r[0] >= goal else "not met")
+            out.append(f"| {label} | {corpus} | {'–' if goal is None else f'≥ {goal:g}×'} | {fmt_ratio(r)} | "
+                       f"{verdict}{note} |")
     for corpus, entry in report["corpora"].items():
         mem = entry.get("memory", {})
         text = all_cores_row(mem)
@@ -85,30 +90,40 @@ def target_rows(report: dict) -> list[str]:
     return out
 
 
-def cpu_ratio(rows: dict, name: str) -> str:
-    r = ratio(rows, name, "lexoran-t1", "cpu_s_rounds")
+def cpu_ratio(rows: dict, name: str, base: str) -> str:
+    r = ratio(rows, name, base, "cpu_s_rounds")
     return "–" if r is None else f"{r[0]:.2f}×"
 
 
-def build_table(rows: dict) -> list[str]:
-    out = ["| row | best s | CPU s | its time over lexoran-t1's | CPU time over lexoran-t1's |",
+def build_table(side: dict) -> list[str]:
+    rows, base = side["build"], side["base"]
+    out = [f"| row | best s | CPU s | its time over {base}'s | CPU time over {base}'s |",
            "|---|---:|---:|---:|---:|"]
     for name, r in rows.items():
-        out.append(f"| {name} | {r['best_s']:.3f} | {r['cpu_s']:.3f} | {fmt_ratio(ratio(rows, name, 'lexoran-t1'))} "
-                   f"| {cpu_ratio(rows, name)} |")
+        out.append(f"| {name} | {r['best_s']:.3f} | {r['cpu_s']:.3f} | {fmt_ratio(ratio(rows, name, base))} "
+                   f"| {cpu_ratio(rows, name, base)} |")
     return out
 
 
-def query_table(rows: dict, entry: dict) -> list[str]:
-    n = entry["side_by_side"]["queries"]
-    overlap = entry["side_by_side"].get("overlap", {})
-    out = ["| row | best s | queries/s | its time over lexoran-t1's | CPU time over lexoran-t1's "
+def query_table(side: dict) -> list[str]:
+    rows, base, n, overlap = side["query"], side["base"], side["queries"], side.get("overlap", {})
+    out = [f"| row | best s | queries/s | its time over {base}'s | CPU time over {base}'s "
            "| top-10 overlap with lexoran |", "|---|---:|---:|---:|---:|---:|"]
     for name, r in rows.items():
         ov = f"{overlap[name] * 100:.1f} %" if name in overlap else "–"
         out.append(f"| {name} | {r['best_s']:.3f} | {n / r['best_s']:,.0f} | "
-                   f"{fmt_ratio(ratio(rows, name, 'lexoran-t1'))} | {cpu_ratio(rows, name)} | {ov} |")
+                   f"{fmt_ratio(ratio(rows, name, base))} | {cpu_ratio(rows, name, base)} | {ov} |")
     return out
+
+
+def side_lines(side: dict, title: str) -> list[str]:
+    if "error" in side:
+        return [f"{title}: the run failed: {side['error']}", ""]
+    rounds = side["build_rounds"]
+    return [f"{title}, index from text ({rounds} round{'s' if rounds > 1 else ''}):", "", *build_table(side), "",
+            f"{title}, top-10 of {side['queries']:,} query strings ({side['query_rounds']} rounds; lexoran's "
+            f"answers the same on every thread count: {side['same_answers_all_threads']}):", "",
+            *query_table(side), ""]
 
 
 def memory_table(mem: dict) -> list[str]:
@@ -151,7 +166,9 @@ METHOD = [
     "malloc_trim) minus the same. *lexoran-lists* is the token-list path the text build replaces: "
     "the reference tokens as Python lists, then `set_model`.",
     "Peers on one thread (OMP/NUMBA/RAYON_NUM_THREADS=1 and the like); lexoran-t1 and lexoran-tN "
-    "pass threads=1 and threads=N (N = every core of the process).",
+    "pass threads=1 and threads=N (N = every core of the process). *Every core*: a second process "
+    "in which bm25-turbo's thread pool (rayon) may use every core, against lexoran-tN; bm25s and "
+    "rank-bm25 have no threads of their own for these calls.",
 ]
 
 
@@ -177,14 +194,9 @@ def markdown(report: dict) -> str:
         lines += [f"## {corpus}: {info['docs']:,} texts", "",
                   f"{info['kind']}; {info['characters'] / 1e6:,.1f} M characters; {info['queries']:,} queries "
                   f"of {info['query_characters_mean']:.0f} characters on average.", ""]
-        if "error" in side:
-            lines += [f"Side-by-side run failed: {side['error']}", ""]
-        else:
-            lines += [f"Index from text ({side['build_rounds']} round{'s' if side['build_rounds'] > 1 else ''}):",
-                      "", *build_table(side["build"]), "",
-                      f"Top-10 of {side['queries']:,} query strings ({side['query_rounds']} rounds; "
-                      f"lexoran's answers the same on every thread count: {side['same_answers_all_threads']}):",
-                      "", *query_table(side["query"], entry), ""]
+        lines += side_lines(side, "Peers on one thread")
+        if "every_core" in entry:
+            lines += side_lines(entry["every_core"], "Every core")
         if entry.get("memory"):
             lines += ["Peak memory of the build, a fresh process each:", "", *memory_table(entry["memory"]), ""]
     lines += ["## How it is measured", "", *[f"- {x}" for x in METHOD], "",
@@ -193,14 +205,18 @@ def markdown(report: dict) -> str:
 
 
 def summary_lines(corpus: str, entry: dict) -> list[str]:
-    side = entry["side_by_side"]
-    if "error" in side:
-        return [f"side by side ERROR {side['error']}"]
     out = []
-    for kind in ("build", "query"):
-        rows = side[kind]
-        out.append(f"{kind}: " + ", ".join(
-            f"{n} {r['best_s']:.2f} s ({fmt_ratio(ratio(rows, n, 'lexoran-t1'))})" for n, r in rows.items()))
+    for group in ("side_by_side", "every_core"):
+        side = entry.get(group)
+        if side is None:
+            continue
+        if "error" in side:
+            out.append(f"{group} ERROR {side['error']}")
+            continue
+        for kind in ("build", "query"):
+            rows = side[kind]
+            out.append(f"{kind}: " + ", ".join(
+                f"{n} {r['best_s']:.2f} s ({fmt_ratio(ratio(rows, n, side['base']))})" for n, r in rows.items()))
     for name, r in entry.get("memory", {}).items():
         out.append(f"memory {name}: " + (r["error"] if "error" in r else
                                          f"peak {r['peak_mb']:,.0f} MB, kept {r['kept_mb']:,.0f} MB"))

@@ -5,7 +5,7 @@ rank-bm25, each with its own tokenizer, side by side.
     python bench/text.py --quick               # stdlib docstrings and 20k documents (or LEXORAN_BENCH_QUICK=1)
     python bench/text.py --sizes stdlib,100k --tokenizer stand-in
 
-For each corpus (text_corpora.py), two kinds of process:
+For each corpus (text_corpora.py), three kinds of process:
 
 - side by side, one process: every system builds its model from the list of strings in turn, the
   order rotating from round to round (best of the rounds, and the median over the rounds of each

@@ -17,6 +17,7 @@ PYBIND11_MODULE(lexoran, module) {
     lexoran::binding::register_bm25t(module);
     lexoran::binding::register_bm25f(module);
     lexoran::binding::register_load_index(module);
+    lexoran::binding::register_containment(module);
     for (const char* name : {"Base", "TFIDF", "BM25", "BM11", "BM15", "BM25L", "BM25Plus", "BM25T", "BM25F"})
         lexoran::binding::refuse_second_initialization(module.attr(name));
 }

@@ -120,8 +120,10 @@ ATTRIBUTES = {**OWN_ATTRS, "Base": BASE_ATTRS}
 
 def test_module_holds_the_nine_classes_in_order():
     assert lexoran.__doc__ is None
-    public = [k for k in vars(lexoran) if not k.startswith("__")]
-    assert public == CLASS_ORDER + ["load_index"]
+    public = [k for k in vars(lexoran) if not k.startswith("_")]
+    assert public[: len(CLASS_ORDER) + 1] == CLASS_ORDER + ["load_index"]
+    # After them, only the text layer above the models.
+    assert set(public[len(CLASS_ORDER) + 1 :]) <= {"Tokenizer", "TokenCorpus", "FieldTokenCorpus"}
     for name in CLASS_ORDER:
         cls = getattr(lexoran, name)
         assert cls.__doc__ is None

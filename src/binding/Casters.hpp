@@ -5,6 +5,7 @@
 #include <pybind11/stl.h>
 
 #include "binding/LiveObjects.hpp"
+#include "binding/TextCorpus.hpp"
 #include "binding/TokenInput.hpp"
 #include "core/text/TermValues.hpp"
 #include "core/text/TokenBatch.hpp"
@@ -16,6 +17,10 @@ template <>
 struct type_caster<lexoran::core::TokenBatch> {
     PYBIND11_TYPE_CASTER(lexoran::core::TokenBatch, const_name("list[list[str]]"));
     bool load(handle source, bool) {
+        if (const auto* corpus = lexoran::binding::native_corpus<lexoran::binding::TokenCorpus>(source)) {
+            value = corpus->batch;
+            return true;
+        }
         value = {};
         return lexoran::binding::load_rows(source, value.vocabulary, value.rows);
     }
@@ -25,6 +30,10 @@ template <>
 struct type_caster<lexoran::core::FieldTokenBatch> {
     PYBIND11_TYPE_CASTER(lexoran::core::FieldTokenBatch, const_name("list[list[list[str]]]"));
     bool load(handle source, bool) {
+        if (const auto* corpus = lexoran::binding::native_corpus<lexoran::binding::FieldTokenCorpus>(source)) {
+            value = corpus->batch;
+            return true;
+        }
         value = {};
         if (!PySequence_Check(source.ptr()) || PyUnicode_Check(source.ptr()) || PyBytes_Check(source.ptr()))
             return false;

@@ -14,5 +14,6 @@ void register_bm25l_bm25plus(py::module_& module);
 void register_bm25t(py::module_& module);
 void register_bm25f(py::module_& module);
 void register_load_index(py::module_& module);
+void register_containment(py::module_& module);
 
 }  // namespace lexoran::binding

@@ -23,6 +23,19 @@ struct FieldTokenCorpus {
     std::vector<std::string> fields;
 };
 
+// The corpus `source` holds when it is one of the native corpora above (null otherwise). They
+// never change once made, so reading one needs no lock.
+template <class Corpus>
+const Corpus* native_corpus(py::handle source) {
+    const py::detail::type_info* type = py::detail::get_type_info(typeid(Corpus));
+    if (type == nullptr || !PyObject_TypeCheck(source.ptr(), type->type)) return nullptr;
+    try {
+        return &source.cast<const Corpus&>();
+    } catch (const py::cast_error&) {
+        return nullptr;  // made by __new__ alone: it holds no corpus
+    }
+}
+
 void register_text_corpus(py::module_& module);
 void register_tokenizer(py::module_& module);
 

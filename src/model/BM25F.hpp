@@ -42,6 +42,12 @@ public:
     const std::vector<std::vector<std::uint32_t>>& field_dl() const noexcept { return field_dl_; }
     const std::vector<double>& field_avgdl() const noexcept { return field_avgdl_; }
     const core::TermTable<double>& total_df() const noexcept { return total_df_; }
+    std::vector<const core::DocTermMatrix*> field_counts() const override {
+        check_mapped();
+        std::vector<const core::DocTermMatrix*> fields;
+        for (const core::DocTermMatrix& rows : field_freq_) fields.push_back(&rows);
+        return fields;
+    }
     const std::vector<core::DocTermMatrix>& field_freq() const {
         check_mapped();
         return field_freq_;

@@ -121,6 +121,9 @@ public:
         return index_.freq_copy();
     }
     std::size_t freq_rows() const noexcept { return index_.freq_rows(); }
+    // The document-term counts by field, where a model keeps them per field (empty: the index's
+    // own). Checked first like tf.
+    virtual std::vector<const core::DocTermMatrix*> field_counts() const { return {}; }
 
     void set_doc_count(std::size_t n) noexcept { index_.doc_count = n; }
     void set_avgdl(double value) noexcept { index_.avgdl = value; }

@@ -61,6 +61,7 @@ bench: $(BENCH_VENV)/.installed $(BENCH_VENV)/.bench-deps
 	$(BENCH_PY) bench/sharded.py
 	$(BENCH_PY) bench/realistic.py
 	$(BENCH_PY) bench/many_wanted.py
+	$(BENCH_PY) bench/text.py
 
 # The C++ tests and the test suite against an address- and undefined-behaviour-sanitized build of
 # the core and the module (the installed package is there for its stubs, which the stub test

@@ -1,6 +1,7 @@
 """lexoran demo: rank the standard library's docstrings with every model.
 
-Builds a BM25 model, answers a few queries, saves model and corpus files, loads them into fresh
+Starts from text: a Retriever indexes the docstrings with ids and metadata, answers free-text
+queries with documents (filtered by module), and saves and reopens itself mapped. Then builds a BM25 model from token lists, answers a few queries, saves model and corpus files, loads them into fresh
 objects and checks that the answers are identical; then compares all single-field models and a
 two-field BM25F model on the same corpus.
 """
@@ -39,6 +40,31 @@ def main() -> None:
     tokens = sum(map(len, corpus))
     print(f"corpus: {len(corpus):,} docstrings of the standard library, {tokens:,} tokens "
           f"(read in {time.perf_counter() - started:.2f} s)")
+
+    show("Text in, documents out: Retriever (BM25 over lexoran.Tokenizer)")
+    t0 = time.perf_counter()
+    retriever = lexoran.Retriever(lexoran.BM25)
+    retriever.index([d.text for d in docstrings],
+                    metadata=[{"name": d.name, "module": d.name.split(".")[0]} for d in docstrings])
+    print(f"indexed {len(retriever):,} texts in {time.perf_counter() - t0:.3f} s (tokenized natively)")
+    for query in QUERIES[:2]:
+        print(f"\n  query: {query!r}")
+        for hit in retriever.search(query, k=3):
+            print(f"    {hit.score:7.3f}  {hit.metadata['name']}")
+    print("\n  query: 'read a file line by line', where module is 'io' or 'codecs'")
+    for hit in retriever.search("read a file line by line", k=3, where={"module": ["io", "codecs"]}):
+        print(f"    {hit.score:7.3f}  {hit.metadata['name']}")
+    with tempfile.TemporaryDirectory() as tmp:
+        path = str(Path(tmp) / "docstrings.idx")
+        retriever.save(path)
+        t0 = time.perf_counter()
+        served = lexoran.Retriever.load(path, mmap=True)
+        opened = time.perf_counter() - t0
+        same = all(served.search(q, k=10) == retriever.search(q, k=10) for q in QUERIES)
+        print(f"\n  saved with its documents ({Path(path).stat().st_size / 1e6:.1f} MB), reopened mapped in "
+              f"{opened * 1e3:.0f} ms; identical hits: {same}")
+        if not same:
+            raise SystemExit("reopened retriever answers differently")
 
     show("BM25 (k = 1.5, b = 0.75)")
     t0 = time.perf_counter()

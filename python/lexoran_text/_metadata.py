@@ -166,7 +166,10 @@ def checked_metadata(metadata: Sequence[Mapping[str, Any]] | None, n: int, first
                 value = float(value)
             elif kind == K_STR:
                 value = str(value)
-            columns.setdefault(key, [(K_MISSING, None)] * n)[d] = (kind, value)
+            column = columns.get(key)
+            if column is None:  # not setdefault: its default would be built for every value
+                column = columns[key] = [(K_MISSING, None)] * n
+            column[d] = (kind, value)
     return columns
 
 

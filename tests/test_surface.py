@@ -241,7 +241,10 @@ def test_lexoran_text_is_typed(tmp_path):
     import lexoran_text
     package = os.path.dirname(lexoran_text.__file__)
     assert os.path.exists(os.path.join(package, "py.typed"))
-    out = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-incremental", package], capture_output=True,
+    # Installed, it is checked by name (a path inside site-packages makes mypy take every
+    # installed module for one of the user's); from a source tree, by path.
+    target = ["-p", "lexoran_text"] if "site-packages" in package else [package]
+    out = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-incremental", *target], capture_output=True,
                          text=True, cwd=tmp_path, timeout=300)
     assert out.returncode == 0, out.stdout + out.stderr
 

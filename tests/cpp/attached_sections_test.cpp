@@ -1,6 +1,7 @@
 // Sections attached to an index file beside the model's own: written after the model's, read back
 // byte for byte in every element type, ignored by the model's reader, refused when misnamed, and
 // damage behind them found by their checksum now or, where the caller puts it off, left to it.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -86,10 +87,12 @@ int main() {
         for (std::size_t i = 0; i < found.size(); ++i) {
             checks.expect(found[i].name == attached[i].name && found[i].type == attached[i].type, "name and type of " + attached[i].name);
             checks.expect(found[i].bytes.size() == attached[i].bytes.size() &&
-                              std::memcmp(found[i].bytes.data(), attached[i].bytes.data(), found[i].bytes.size()) == 0,
+                              std::equal(found[i].bytes.begin(), found[i].bytes.end(), attached[i].bytes.begin()),
                           "bytes of " + attached[i].name);
-            checks.expect(static_cast<std::size_t>(found[i].bytes.data() - file.data()) % index_file::kAlignment == 0,
-                          "aligned: " + attached[i].name);
+            // An empty section has no place to be aligned (its span may hold no pointer).
+            if (!found[i].bytes.empty())
+                checks.expect(static_cast<std::size_t>(found[i].bytes.data() - file.data()) % index_file::kAlignment == 0,
+                              "aligned: " + attached[i].name);
         }
     });
 

@@ -80,14 +80,15 @@ sanitize: $(VENV)/.test-deps $(VENV)/.installed $(VENV)/.build-deps
 		LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
 		$(PY) -m pytest -q -p no:cacheprovider tests; status=$$?; \
 		tools/sanitizer-reports.sh $(REPORTS) && exit $$status
-	# The threaded tests again under the thread sanitizer (CPython's own locks are pthread locks,
+	# The threaded tests (queries, and the tokenizer's batches) again under the thread sanitizer (CPython's own locks are pthread locks,
 	# which it sees, so the interpreter lock's hand-overs order memory as they should).
 	cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Release -DLEXORAN_TSAN=ON \
 		-Dpybind11_DIR=$$($(PY) -m pybind11 --cmakedir) -DPython_EXECUTABLE=$(abspath $(PY))
 	cmake --build build/tsan -j2
 	PYTHONPATH=build/tsan TSAN_OPTIONS=halt_on_error=1:report_signal_unsafe=0:log_path=$(REPORTS)/tsan \
 		LD_PRELOAD="$$(g++ -print-file-name=libtsan.so)" \
-		$(PY) -m pytest -q -p no:cacheprovider tests/test_threads.py $(wildcard tests/test_search.py); status=$$?; \
+		$(PY) -m pytest -q -p no:cacheprovider tests/test_threads.py $(wildcard tests/test_search.py) \
+		tests/test_tokenizer.py tests/test_text_build.py; status=$$?; \
 		tools/sanitizer-reports.sh $(REPORTS) && exit $$status
 
 clean:

@@ -283,16 +283,17 @@ class Retriever:
         with _progress.bar(_progress.wanted(show_progress, len(queries)), len(queries), "searching", "query") as bar:
             for start in range(0, len(queries), SEARCH_CHUNK):
                 chunk = queries[start:start + SEARCH_CHUNK]
-                tokens = self.tokenizer.tokenize(chunk, threads=threads, show_progress=False)
+                # Native tokens: converted once, with no Python string per token.
+                tokens = self.tokenizer.corpus(chunk, threads=threads, show_progress=False)
                 scores[start:start + len(chunk)], indices[start:start + len(chunk)] = self._search_tokens(
-                    [list(t) for t in tokens], k, mask, threads)
+                    tokens, k, mask, threads)
                 bar.update(len(chunk))
         ids = np.full(indices.shape, None, dtype=object)
         for row, col in zip(*np.nonzero(indices >= 0)):
             ids[row, col] = self._ids[int(indices[row, col])]
         return ids, scores, indices
 
-    def _search_tokens(self, queries: list[list[str]], k: int, mask: npt.NDArray[np.bool_] | None,
+    def _search_tokens(self, queries: Any, k: int, mask: npt.NDArray[np.bool_] | None,
                        threads: int | None) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.int64]]:
         scores = np.full((len(queries), k), np.nan)
         indices = np.full((len(queries), k), -1, dtype=np.int64)
@@ -306,10 +307,11 @@ class Retriever:
         # documents that hold a query word.
         again = np.flatnonzero(np.any((found >= 0) & ~holds, axis=1))
         if len(again):
+            rows = queries.to_lists() if hasattr(queries, "to_lists") else queries
+            retried = [rows[r] for r in again]
             subset = [list(c if mask is None else c[mask[c]])
-                      for c in native._documents_containing(self.model, [queries[r] for r in again])]
-            found_scores[again], found[again] = self.model.search([queries[r] for r in again], n, subset=subset,
-                                                                  threads=threads)
+                      for c in native._documents_containing(self.model, retried)]
+            found_scores[again], found[again] = self.model.search(retried, n, subset=subset, threads=threads)
         scores[:, :n], indices[:, :n] = found_scores, found
         return scores, indices
 

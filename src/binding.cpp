@@ -24,6 +24,7 @@ PYBIND11_MODULE(lexoran, module) {
     lexoran::binding::register_text_corpus(module);
     lexoran::binding::register_tokenizer(module);
     lexoran::binding::register_text_layer_exports(module);
+    lexoran::binding::register_docs(module);
     for (const char* name : {"Base", "TFIDF", "BM25", "BM11", "BM15", "BM25L", "BM25Plus", "BM25T", "BM25F", "Tokenizer"})
         lexoran::binding::refuse_second_initialization(module.attr(name));
 }

@@ -119,12 +119,10 @@ ATTRIBUTES = {**OWN_ATTRS, "Base": BASE_ATTRS}
 
 
 def test_module_holds_the_nine_classes_in_order():
-    assert lexoran.__doc__ is None
     public = [k for k in vars(lexoran) if not k.startswith("_")]
     assert public == CLASS_ORDER + ["load_index", "TokenCorpus", "FieldTokenCorpus", "Tokenizer"]
     for name in CLASS_ORDER:
         cls = getattr(lexoran, name)
-        assert cls.__doc__ is None
         assert cls.__module__ == "lexoran"
         assert hasattr(cls, "_pybind11_conduit_v1_")
         if name == "Base":

@@ -1,10 +1,12 @@
 #include <pybind11/typing.h>
 
 #include "binding/Casters.hpp"
+#include "binding/DenseSizes.hpp"
 #include "binding/FilePath.hpp"
 #include "binding/IndexFiles.hpp"
 #include "binding/Locking.hpp"
 #include "binding/ModelFiles.hpp"
+#include "binding/ModelRepr.hpp"
 #include "binding/Registration.hpp"
 #include "binding/Results.hpp"
 #include "binding/SearchBinding.hpp"
@@ -108,6 +110,10 @@ void register_base(py::module_& module) {
         return py::module_::import("builtins").attr("object").attr("__reduce_ex__")(self, protocol);
     });
     register_search(base);
+    base.def("__repr__", [](const py::object& self) {
+        const Base& model = self.cast<const Base&>();
+        return model_repr(self, read_locked(model, [&] { return model_size(model); }), {});
+    });
     base.def_property("doc_n", reader<Base>([](const Base& s) { return s.doc_count(); }, [](std::size_t v) { return v; }),
                       writer(&Base::set_doc_count))
         .def_property("avgdl", reader<Base>([](const Base& s) { return s.avgdl(); }, [](double v) { return v; }),
@@ -116,9 +122,15 @@ void register_base(py::module_& module) {
         .def_property("df", term_reader<Base>([](const Base& s) -> auto& { return s.df(); }), writer(&Base::set_df))
         .def_property("idf", term_reader<Base>([](const Base& s) -> auto& { return s.idf(); }),
                       writer(&Base::set_idf_table))
-        .def_property("tf", term_reader<Base>([](const Base& s) -> auto& { return s.tf(); }),
+        .def_property("tf", term_reader<Base>([](const Base& s) -> auto& {
+                          ensure_tf_fits(s);
+                          return s.tf();
+                      }),
                       writer(&Base::set_tf_table))
-        .def_property("freq", term_reader<Base>([](const Base& s) { return s.freq(); }),
+        .def_property("freq", term_reader<Base>([](const Base& s) {
+                          ensure_freq_fits(s);
+                          return s.freq();
+                      }),
                       writer(&Base::set_freq));
 }
 

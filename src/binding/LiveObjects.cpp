@@ -43,24 +43,35 @@ PyObject* call_once(PyObject* bound, PyObject* positional, PyObject* keywords) {
     return PyObject_Call(original, positional, keywords);
 }
 
-// Method tables live as long as the functions made from them.
-PyMethodDef init_once = {"__init__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(call_once)),
-                         METH_VARARGS | METH_KEYWORDS, "__init__(self) -> None\n\nA new, empty object"};
-PyMethodDef setstate_once = {"__setstate__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(call_once)),
-                             METH_VARARGS | METH_KEYWORDS, "__setstate__(self, state: bytes) -> None\n\nThe state a pickle holds"};
+// A method table made per class, so that help() shows the original's own signature and docstring;
+// it lives as long as the function made from it (a capsule in the function's `bound` tuple).
+struct OnceMethod {
+    PyMethodDef definition;
+    std::string doc;
+};
+
+constexpr const char* kOnceMethods[] = {"__init__", "__setstate__"};
 
 }  // namespace
 
 void refuse_second_initialization(py::handle cls) {
     const py::dict own = cls.attr("__dict__");
-    for (PyMethodDef* definition : {&init_once, &setstate_once}) {
-        if (!own.contains(definition->ml_name)) continue;
-        const py::tuple bound = py::make_tuple(own[definition->ml_name], cls, py::str(definition->ml_name));
-        const py::object function = py::reinterpret_steal<py::object>(PyCFunction_NewEx(definition, bound.ptr(), nullptr));
+    for (const char* name : kOnceMethods) {
+        if (!own.contains(name)) continue;
+        const py::object original = own[name];
+        auto* once = new OnceMethod{{name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(call_once)),
+                                     METH_VARARGS | METH_KEYWORDS, nullptr},
+                                    {}};
+        const py::capsule owner(once, [](void* pointer) { delete static_cast<OnceMethod*>(pointer); });
+        const py::object doc = py::getattr(original, "__doc__", py::none());
+        if (!doc.is_none()) once->doc = py::str(doc).cast<std::string>();
+        once->definition.ml_doc = once->doc.empty() ? nullptr : once->doc.c_str();
+        const py::tuple bound = py::make_tuple(original, cls, py::str(name), owner);
+        const py::object function = py::reinterpret_steal<py::object>(PyCFunction_NewEx(&once->definition, bound.ptr(), nullptr));
         if (!function) throw py::error_already_set();
         const py::object method = py::reinterpret_steal<py::object>(PyInstanceMethod_New(function.ptr()));
         if (!method) throw py::error_already_set();
-        py::setattr(cls, definition->ml_name, method);
+        py::setattr(cls, name, method);
     }
 }
 

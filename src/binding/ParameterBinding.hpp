@@ -7,6 +7,7 @@
 
 #include "binding/Casters.hpp"
 #include "binding/Locking.hpp"
+#include "binding/ModelRepr.hpp"
 #include "model/Base.hpp"
 #include "model/Parameters.hpp"
 
@@ -21,9 +22,23 @@ using ModelClass = py::class_<Model, model::Base>;
 template <class Entry>
 using ParameterValue = typename std::remove_cvref_t<Entry>::Value;
 
-// One read-write attribute per parameter.
+// The repr with every parameter of the table.
+template <class Model>
+void def_repr(ModelClass<Model>& cls) {
+    cls.def("__repr__", [](const py::object& self) {
+        const Model& model = self.cast<const Model&>();
+        const auto [size, parameters] = read_locked(model, [&] { return std::make_pair(model_size(model), model.parameters()); });
+        std::vector<std::pair<const char*, py::object>> shown;
+        model::for_each_parameter<typename Model::Parameters>(
+            [&](const auto& entry) { shown.emplace_back(entry.name, py::cast(parameters.*entry.member)); });
+        return model_repr(self, size, shown);
+    });
+}
+
+// One read-write attribute per parameter, and the repr that shows them.
 template <class Model>
 void def_parameters(ModelClass<Model>& cls) {
+    def_repr<Model>(cls);
     model::for_each_parameter<typename Model::Parameters>([&](const auto& entry) {
         using T = ParameterValue<decltype(entry)>;
         const auto member = entry.member;

@@ -19,5 +19,7 @@ void register_load_index(py::module_& module);
 void register_attached_index_files(py::module_& module);
 void register_containment(py::module_& module);
 void register_text_layer_exports(py::module_& module);
+// Module and class docstrings.
+void register_docs(py::module_& module);
 
 }  // namespace lexoran::binding

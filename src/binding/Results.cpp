@@ -1,5 +1,6 @@
 #include "binding/Results.hpp"
 
+#include "binding/DenseSizes.hpp"
 #include "binding/Locking.hpp"
 
 #include <stdexcept>
@@ -52,6 +53,7 @@ py::list scores(const model::Base& model, const core::TokenBatch& queries) {
         double shared;  // the score most documents share
     };
     const std::vector<Row> rows = read_locked(model, [&] {
+        ensure_score_rows_fit(queries.rows.size(), model.doc_count(), true);
         std::vector<Row> out;
         out.reserve(queries.rows.size());
         model.score_queries(queries, [&](const core::ListedScores& listed) {

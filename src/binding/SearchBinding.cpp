@@ -15,6 +15,7 @@
 #include <string>
 
 #include "binding/Casters.hpp"
+#include "binding/DenseSizes.hpp"
 #include "binding/IntArgument.hpp"
 #include "binding/Locking.hpp"
 #include "core/retrieval/DocumentFilter.hpp"
@@ -144,6 +145,7 @@ FloatRows score_matrix(const Base& self, const core::TokenBatch& queries, const 
             self.check_search(queries, 0);
             return self.doc_count();
         });
+        ensure_score_rows_fit(queries.rows.size(), doc_count, false);
         FloatRows out({rows, static_cast<py::ssize_t>(doc_count)});
         double* const data = out.mutable_data();
         const bool filled = read_locked(self, [&] {

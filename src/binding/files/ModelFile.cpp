@@ -2,6 +2,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include "binding/DenseSizes.hpp"
 #include "model/Errors.hpp"
 #include "binding/files/MemberCodec.hpp"
 #include "binding/files/PickleChannel.hpp"
@@ -65,6 +66,7 @@ model::MemberValue from_python(std::size_t kind, py::handle value) {
 void save(const model::Base& model, const std::string& filepath) {
     const model::Snapshot snapshot = model.snapshot();
     if (snapshot.empty()) return;
+    binding::ensure_model_file_fits(snapshot, model.doc_count());
     // The whole dict first: a conversion failure must not touch an existing file.
     py::dict contents;
     for (const model::SnapshotEntry& entry : snapshot)

@@ -16,6 +16,8 @@
 #include "binding/files/MemberCodec.hpp"
 #include "binding/files/ModelFile.hpp"
 
+#include <string_view>
+
 namespace lexoran::binding {
 
 using model::Base;
@@ -35,6 +37,12 @@ void register_errors(py::module_&) {
             if (term) PyErr_SetObject(PyExc_KeyError, term.ptr());
         } catch (const model::FileError& error) {
             PyErr_SetString(PyExc_ValueError, error.what());
+        } catch (const std::runtime_error& error) {
+            // pybind11 reports a list or dict it could not allocate as a RuntimeError over the
+            // MemoryError the interpreter raised: the MemoryError is what happened.
+            if (PyErr_Occurred() == nullptr || !PyErr_ExceptionMatches(PyExc_MemoryError) ||
+                !std::string_view(error.what()).starts_with("Could not allocate"))
+                throw;
         }
     });
 }

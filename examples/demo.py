@@ -70,7 +70,7 @@ def main() -> None:
     t0 = time.perf_counter()
     bm25 = lexoran.BM25()
     bm25.set_model(corpus)
-    print(f"model built in {time.perf_counter() - t0:.3f} s: {bm25.doc_n:,} documents, "
+    print(f"model built in {time.perf_counter() - t0:.3f} s: {bm25!r}, "
           f"average length {bm25.avgdl:.1f} tokens")
     t0 = time.perf_counter()
     scores, indices = bm25.get_topk(queries, 3)

@@ -1,6 +1,7 @@
 #include "binding/Results.hpp"
 
 #include "binding/Locking.hpp"
+#include "binding/WorkRunner.hpp"
 
 #include <stdexcept>
 #include <string>
@@ -29,7 +30,9 @@ template <class Docs, class Load, class Copy>
 py::list top_documents(const model::Base& model, const core::TokenBatch& queries, const Docs& docs, std::size_t n,
                        Load&& load, Copy&& copy) {
     const auto [ranked, doc_count] =
-        read_locked(model, [&] { return std::make_pair(model.get_topk(queries, n), model.doc_count()); });
+        run_reading(model, batch_plan("get_topk_docs", queries), [&](core::WorkControl* work) {
+            return std::make_pair(model.get_topk(queries, n, core::TopKMethod::automatic, nullptr, work), model.doc_count());
+        });
     if (docs.size() < doc_count)
         throw std::out_of_range("docs holds " + std::to_string(docs.size()) + " entries, fewer than the " +
                                 std::to_string(doc_count) + " documents of the model");
@@ -51,13 +54,16 @@ py::list scores(const model::Base& model, const core::TokenBatch& queries) {
         std::vector<double> values;
         double shared;  // the score most documents share
     };
-    const std::vector<Row> rows = read_locked(model, [&] {
+    const std::vector<Row> rows = run_reading(model, batch_plan("get_scores", queries), [&](core::WorkControl* work) {
         std::vector<Row> out;
         out.reserve(queries.rows.size());
-        model.score_queries(queries, [&](const core::ListedScores& listed) {
-            Row& row = out.emplace_back(Row{std::vector<double>(model.doc_count()), listed.shared_score()});
-            listed.write_dense(row.values.data());
-        });
+        model.score_queries(
+            queries,
+            [&](const core::ListedScores& listed) {
+                Row& row = out.emplace_back(Row{std::vector<double>(model.doc_count()), listed.shared_score()});
+                listed.write_dense(row.values.data());
+            },
+            work);
         return out;
     });
     py::list result(rows.size());

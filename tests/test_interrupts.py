@@ -27,23 +27,30 @@ PRELUDE = """
     tokenizer = lexoran.Tokenizer()
     def big_corpus(n=1_500_000):
         return tokenizer.corpus(texts(n))
-    def pressing():
+    armed = []
+    def once(signum, frame):
+        # Ctrl-C once; presses still on their way after it must not land in the checks that follow.
+        if armed:
+            armed.clear()
+            raise KeyboardInterrupt
+    signal.signal(signal.SIGINT, once)
+    def interrupted(call):
         stop = threading.Event()
         def press():
             while not stop.wait(0.1):
                 os.kill(os.getpid(), signal.SIGINT)
+        armed.append(True)
         threading.Thread(target=press, daemon=True).start()
-        return stop
-    def interrupted(call):
-        stop = pressing()
         try:
             call()
+            done = True
         except KeyboardInterrupt:
-            return True
-        finally:
-            stop.set()
-        print("finished", flush=True)
-        return False
+            done = False
+        armed.clear()
+        stop.set()
+        if done:
+            print("finished", flush=True)
+        return not done
     def probe(obj):
         return obj.get_topk([["w5", "w40"], ["w7"], ["x"]], 2)
 """
@@ -121,7 +128,7 @@ def test_an_interrupted_removal_from_a_big_model_changes_nothing():
 
 BATCHES = [
     "obj.get_topk(queries, 10)",
-    "obj.get_topk_docs(queries, list(range(obj.doc_n)), 3)",
+    "obj.get_topk_docs(queries, [str(d) for d in range(obj.doc_n)], 3)",
     "obj.search(queries, 10)",
     "obj.search(queries, 10, threads=2)",
     "obj.search(queries, 10, subset=list(range(0, obj.doc_n, 3)))",

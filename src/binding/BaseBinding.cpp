@@ -10,6 +10,7 @@
 #include "binding/Registration.hpp"
 #include "binding/Results.hpp"
 #include "binding/SearchBinding.hpp"
+#include "binding/WorkRunner.hpp"
 #include "model/Base.hpp"
 #include "model/Errors.hpp"
 #include "binding/files/CorpusFile.hpp"
@@ -52,7 +53,10 @@ void register_base(py::module_& module) {
     base
         .def(py::init<>())
         .def(
-            "init", [](Base& self, core::TokenBatch corpus) { replace_locked(self, [&] { self.init(std::move(corpus)); }); },
+            "init",
+            [](Base& self, core::TokenBatch corpus) {
+                run_build(self, build_plan("init", corpus), [&] { self.init(std::move(corpus)); });
+            },
             "Initialize the corpus", "corpus"_a)
         .def("set_idf", writer(&Base::set_idf), "Calculate the IDF values")
         .def(
@@ -61,7 +65,9 @@ void register_base(py::module_& module) {
         .def(
             "get_topk",
             [](const Base& self, const core::TokenBatch& queries, std::size_t n) -> py::typing::Tuple<Scores, Indices> {
-                return top_scores_and_indices(read_locked(self, [&] { return self.get_topk(queries, n); }));
+                return top_scores_and_indices(run_reading(self, batch_plan("get_topk", queries), [&](core::WorkControl* work) {
+                    return self.get_topk(queries, n, core::TopKMethod::automatic, nullptr, work);
+                }));
             },
             "Get top-k scores and indices", "queries"_a, "n"_a = 5)
         .def(
@@ -104,7 +110,12 @@ void register_base(py::module_& module) {
             },
             "Save a corpus", "filepath"_a)
         .def("set_tf", writer(&Base::set_tf_slot), "Set term frequency values", "k"_a, "b"_a)
-        .def("set_model", replacer(&Base::set_model_slot), "Set a model", "corpus"_a, "k"_a, "b"_a)
+        .def(
+            "set_model",
+            [](Base& self, core::TokenBatch corpus, double k, double b) {
+                run_build(self, build_plan("build", corpus), [&] { self.set_model_slot(std::move(corpus), k, b); });
+            },
+            "Set a model", "corpus"_a, "k"_a, "b"_a)
         .def("save_model", save_model<Base>, "Save a model", "filepath"_a)
         .def("load_model", load_model<Base>, "Load a model", "filepath"_a);
     def_index_files<Base>(base, "Base");

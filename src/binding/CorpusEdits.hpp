@@ -9,6 +9,7 @@
 #include "binding/Casters.hpp"
 #include "binding/Locking.hpp"
 #include "binding/ParameterBinding.hpp"
+#include "binding/WorkRunner.hpp"
 
 // add_documents and remove_documents of a model built from a corpus of type Corpus.
 namespace lexoran::binding {
@@ -18,9 +19,10 @@ std::vector<std::int64_t> document_indices(py::handle indices);
 
 template <class Model, class Corpus>
 void def_corpus_edits(ModelClass<Model>& cls) {
+    const std::string name = py::str(cls.attr("__name__")).cast<std::string>();
     cls.def(
            "add_documents",
-           [](Model& self, Corpus corpus) {
+           [name](Model& self, Corpus corpus, const py::object& show_progress) {
                core::FieldTokenBatch added;
                if constexpr (std::is_same_v<Corpus, core::TokenBatch>) {
                    added.vocabulary = std::move(corpus.vocabulary);
@@ -29,16 +31,16 @@ void def_corpus_edits(ModelClass<Model>& cls) {
                    added = std::move(corpus);
                }
                // Everything the object holds is built again: nothing of a mapped file is copied.
-               replace_locked(self, [&] { self.add_documents(std::move(added)); });
+               run_build(self, edit_plan(name + ": add", show_progress), [&] { self.add_documents(std::move(added)); });
            },
-           "Add documents to the model", py::arg("corpus"))
+           "Add documents to the model", py::arg("corpus"), py::kw_only(), py::arg("show_progress") = py::none())
         .def(
             "remove_documents",
-            [](Model& self, const py::typing::Iterable<py::int_>& indices) {
+            [name](Model& self, const py::typing::Iterable<py::int_>& indices, const py::object& show_progress) {
                 const std::vector<std::int64_t> docs = document_indices(indices);
-                replace_locked(self, [&] { self.remove_documents(docs); });
+                run_build(self, edit_plan(name + ": remove", show_progress), [&] { self.remove_documents(docs); });
             },
-            "Remove documents from the model", py::arg("indices"));
+            "Remove documents from the model", py::arg("indices"), py::kw_only(), py::arg("show_progress") = py::none());
 }
 
 }  // namespace lexoran::binding

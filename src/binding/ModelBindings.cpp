@@ -10,6 +10,7 @@
 #include "binding/Registration.hpp"
 #include "binding/Results.hpp"
 #include "binding/ShardHooks.hpp"
+#include "binding/WorkRunner.hpp"
 #include "model/BM11.hpp"
 #include "model/BM15.hpp"
 #include "model/BM25.hpp"
@@ -50,20 +51,6 @@ ModelClass<Model> register_model(py::module_& module, const char* name, const ch
 
 }  // namespace
 
-template <>
-std::unique_ptr<model::BM25T> new_model<model::BM25T>() {
-    auto model = std::make_unique<model::BM25T>();
-    // Runs with the object's lock held and the interpreter lock released: it takes the
-    // interpreter lock for the check. That cannot deadlock, since no thread ever waits for an
-    // object's lock while holding the interpreter lock. It only takes a pending Ctrl-C, running
-    // no Python code: the handler runs once the lock is given back (see Locking.hpp).
-    model->set_interruption_check([] {
-        const py::gil_scoped_acquire acquire;
-        if (PyOS_InterruptOccurred() != 0) throw model::Interrupted();
-    });
-    return model;
-}
-
 void register_tfidf(py::module_& module) {
     using model::TFIDF;
     ModelClass<TFIDF> cls(module, "TFIDF");
@@ -72,7 +59,9 @@ void register_tfidf(py::module_& module) {
         .def("set_idf", writer(&TFIDF::set_idf), "Calculate the IDF values")
         .def(
             "set_model",
-            [](TFIDF& self, core::TokenBatch corpus) { replace_locked(self, [&] { self.set_model(std::move(corpus)); }); },
+            [](TFIDF& self, core::TokenBatch corpus) {
+                run_build(self, build_plan("TFIDF: build", corpus), [&] { self.set_model(std::move(corpus)); });
+            },
             "Set a TF-IDF model", "corpus"_a);
     def_files<TFIDF>(cls, "Save a TF-IDF model", "Load a TF-IDF model");
     def_corpus_edits<TFIDF, core::TokenBatch>(cls);
@@ -96,12 +85,16 @@ void register_bm25l_bm25plus(py::module_& module) {
 void register_bm25t(py::module_& module) {
     using model::BM25T;
     ModelClass<BM25T> cls(module, "BM25T");
-    cls.def(py::init(&new_model<BM25T>));
+    cls.def(py::init<>());
     def_set_tf<BM25T>(cls);
     cls.def(
         "compute_optimal_k",
         [](const BM25T& self, const std::string& word, double k, double sum_log_c, double eps, std::uint32_t max_iter) {
-            return read_locked(self, [&] { return self.compute_optimal_k(word, k, sum_log_c, eps, max_iter); });
+            // The iteration alone may run for hours: always watched, never a bar.
+            return run_reading(self, {"BM25T: optimal k", "step", 0, true, py::handle(Py_False)},
+                               [&](core::WorkControl* work) {
+                                   return self.compute_optimal_k(word, k, sum_log_c, eps, max_iter, work);
+                               });
         },
         "Compute the optimal k", "word"_a, "k"_a, "sum_log_c"_a, "eps"_a, "max_iter"_a);
     def_set_model<BM25T, core::TokenBatch>(cls, "Set a BM25T model");

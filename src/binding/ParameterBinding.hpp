@@ -8,6 +8,8 @@
 #include "binding/Casters.hpp"
 #include "binding/Locking.hpp"
 #include "binding/ModelRepr.hpp"
+#include "binding/WorkRunner.hpp"
+#include "model/BM25T.hpp"
 #include "model/Base.hpp"
 #include "model/Parameters.hpp"
 
@@ -18,6 +20,11 @@ namespace py = pybind11;
 
 template <class Model>
 using ModelClass = py::class_<Model, model::Base>;
+
+// BM25T's iteration runs as long as max_iter lets it, on any corpus: its builds and set_tf are
+// always watched (its set_tf makes every column before it takes any, so a stop changes nothing).
+template <class Model>
+inline constexpr bool kIterates = std::is_same_v<Model, model::BM25T>;
 
 template <class Entry>
 using ParameterValue = typename std::remove_cvref_t<Entry>::Value;
@@ -51,14 +58,18 @@ void def_parameters(ModelClass<Model>& cls) {
 // set_model(corpus, <parameters with their defaults>).
 template <class Model, class Corpus>
 void def_set_model(ModelClass<Model>& cls, const char* doc) {
+    const std::string description = py::str(cls.attr("__name__")).cast<std::string>() + ": build";
     std::apply(
         [&](const auto&... entry) {
             cls.def(
                 "set_model",
-                [... members = entry.member](Model& self, Corpus corpus, ParameterValue<decltype(entry)>... values) {
+                [description, ... members = entry.member](Model& self, Corpus corpus,
+                                                          ParameterValue<decltype(entry)>... values) {
                     typename Model::Parameters parameters{};
                     ((parameters.*members = std::move(values)), ...);
-                    replace_locked(self, [&] { self.set_model(std::move(corpus), std::move(parameters)); });
+                    WorkPlan plan = build_plan(description, corpus);
+                    plan.watched = plan.watched || kIterates<Model>;
+                    run_build(self, plan, [&] { self.set_model(std::move(corpus), std::move(parameters)); });
                 },
                 doc, py::arg("corpus"), (py::arg(entry.name) = entry.default_value)...);
         },
@@ -75,7 +86,16 @@ void def_set_tf(ModelClass<Model>& cls) {
                 [... members = entry.member](Model& self, ParameterValue<decltype(entry)>... values) {
                     typename Model::Parameters parameters{};
                     ((parameters.*members = std::move(values)), ...);
-                    write_locked(self, [&] { self.set_tf(parameters); });
+                    if constexpr (kIterates<Model>) {
+                        const WorkPlan plan{"BM25T: weights", "step", 0, true, py::handle(Py_False)};
+                        run_locked<std::unique_lock<std::shared_mutex>>(
+                            self, plan, [&] { self.own_data(); }, [&](core::WorkControl* work) {
+                                const model::Base::WorkScope scope(self, *work);
+                                self.set_tf(parameters);
+                            });
+                    } else {
+                        write_locked(self, [&] { self.set_tf(parameters); });
+                    }
                 },
                 "Set term frequency values", py::arg(entry.name)...);
         },

@@ -2,6 +2,7 @@
 
 #include "binding/DenseSizes.hpp"
 #include "binding/Locking.hpp"
+#include "binding/WorkRunner.hpp"
 
 #include <stdexcept>
 #include <string>
@@ -30,7 +31,9 @@ template <class Docs, class Load, class Copy>
 py::list top_documents(const model::Base& model, const core::TokenBatch& queries, const Docs& docs, std::size_t n,
                        Load&& load, Copy&& copy) {
     const auto [ranked, doc_count] =
-        read_locked(model, [&] { return std::make_pair(model.get_topk(queries, n), model.doc_count()); });
+        run_reading(model, batch_plan("get_topk_docs", queries), [&](core::WorkControl* work) {
+            return std::make_pair(model.get_topk(queries, n, core::TopKMethod::automatic, nullptr, work), model.doc_count());
+        });
     if (docs.size() < doc_count)
         throw std::out_of_range("docs holds " + std::to_string(docs.size()) + " entries, fewer than the " +
                                 std::to_string(doc_count) + " documents of the model");
@@ -52,14 +55,17 @@ py::list scores(const model::Base& model, const core::TokenBatch& queries) {
         std::vector<double> values;
         double shared;  // the score most documents share
     };
-    const std::vector<Row> rows = read_locked(model, [&] {
+    const std::vector<Row> rows = run_reading(model, batch_plan("get_scores", queries), [&](core::WorkControl* work) {
         ensure_score_rows_fit(queries.rows.size(), model.doc_count(), true);
         std::vector<Row> out;
         out.reserve(queries.rows.size());
-        model.score_queries(queries, [&](const core::ListedScores& listed) {
-            Row& row = out.emplace_back(Row{std::vector<double>(model.doc_count()), listed.shared_score()});
-            listed.write_dense(row.values.data());
-        });
+        model.score_queries(
+            queries,
+            [&](const core::ListedScores& listed) {
+                Row& row = out.emplace_back(Row{std::vector<double>(model.doc_count()), listed.shared_score()});
+                listed.write_dense(row.values.data());
+            },
+            work);
         return out;
     });
     py::list result(rows.size());

@@ -18,6 +18,7 @@
 #include "binding/DenseSizes.hpp"
 #include "binding/IntArgument.hpp"
 #include "binding/Locking.hpp"
+#include "binding/WorkRunner.hpp"
 #include "core/retrieval/DocumentFilter.hpp"
 #include "core/util/ParallelFor.hpp"
 #include "model/Base.hpp"
@@ -117,27 +118,29 @@ py::array_t<T> copied_rows(const T* data, py::ssize_t rows, py::ssize_t columns)
 }
 
 py::typing::Tuple<FloatRows, IndexRows> search(const Base& self, const core::TokenBatch& queries, const Count& count,
-                                               const py::object& subset, const Threads& threads_argument) {
+                                               const py::object& subset, const Threads& threads_argument,
+                                               const py::object& show_progress) {
     const std::size_t n = count.get("n", "an int");
     const std::size_t workers = thread_count(threads_argument);
     const core::QueryFilters filters = to_filters(subset, queries.rows.size());
     const std::size_t cells = queries.rows.size() * n;
     std::unique_ptr<double[]> scores;
     std::unique_ptr<std::int64_t[]> indices;
-    read_locked(self, [&] {
+    run_reading(self, batch_plan("search", queries, show_progress), [&](core::WorkControl* work) {
         // An n past the document count fails before an output of its size is allocated, with
         // search's own errors in search's order (the queries first).
         if (n > self.doc_count()) self.check_search(queries, n);
         scores = std::make_unique_for_overwrite<double[]>(cells);
         indices = std::make_unique_for_overwrite<std::int64_t[]>(cells);
-        self.search(queries, n, filters, workers, scores.get(), indices.get());
+        self.search(queries, n, filters, workers, scores.get(), indices.get(), work);
     });
     const auto rows = static_cast<py::ssize_t>(queries.rows.size());
     const auto columns = static_cast<py::ssize_t>(n);
     return py::make_tuple(copied_rows(scores.get(), rows, columns), copied_rows(indices.get(), rows, columns));
 }
 
-FloatRows score_matrix(const Base& self, const core::TokenBatch& queries, const Threads& threads_argument) {
+FloatRows score_matrix(const Base& self, const core::TokenBatch& queries, const Threads& threads_argument,
+                       const py::object& show_progress) {
     const std::size_t workers = thread_count(threads_argument);
     const auto rows = static_cast<py::ssize_t>(queries.rows.size());
     while (true) {
@@ -148,9 +151,9 @@ FloatRows score_matrix(const Base& self, const core::TokenBatch& queries, const 
         ensure_score_rows_fit(queries.rows.size(), doc_count, false);
         FloatRows out({rows, static_cast<py::ssize_t>(doc_count)});
         double* const data = out.mutable_data();
-        const bool filled = read_locked(self, [&] {
+        const bool filled = run_reading(self, batch_plan("score_matrix", queries, show_progress), [&](core::WorkControl* work) {
             if (self.doc_count() != doc_count) return false;  // doc_n was written meanwhile
-            self.score_matrix(queries, workers, data);
+            self.score_matrix(queries, workers, data, work);
             return true;
         });
         if (filled) return out;
@@ -161,9 +164,9 @@ FloatRows score_matrix(const Base& self, const core::TokenBatch& queries, const 
 
 void register_search(py::class_<Base>& base) {
     base.def("search", search, "Get top-k scores and indices as arrays", "queries"_a, "n"_a = 10, py::kw_only(),
-             "subset"_a = py::none(), "threads"_a = py::none());
+             "subset"_a = py::none(), "threads"_a = py::none(), "show_progress"_a = py::none());
     base.def("score_matrix", score_matrix, "Get scores for queries as an array", "queries"_a, py::kw_only(),
-             "threads"_a = py::none());
+             "threads"_a = py::none(), "show_progress"_a = py::none());
 }
 
 }  // namespace lexoran::binding

@@ -11,6 +11,10 @@ namespace lexoran::binding {
 
 namespace {
 
+// A big corpus converts for seconds with the interpreter lock held: Ctrl-C is looked for between
+// documents, every this many tokens.
+constexpr std::size_t kTokensPerSignalCheck = 16384;
+
 bool is_list_like(PyObject* object) {
     return PySequence_Check(object) && !PyUnicode_Check(object) && !PyBytes_Check(object);
 }
@@ -80,7 +84,14 @@ bool load_rows(py::handle source, core::Vocabulary& vocabulary, core::TokenRows&
     if (!outer) return false;
     TokenObjectCache cache;
     rows.ends.reserve(rows.ends.size() + static_cast<std::size_t>(PySequence_Fast_GET_SIZE(outer.ptr())));
+    std::size_t unchecked = 0;  // tokens converted since Ctrl-C was last looked for
     for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(outer.ptr()); ++i) {
+        if (unchecked >= kTokensPerSignalCheck) {
+            unchecked = 0;
+            // A handler that returns ran Python code: cached objects may be gone.
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+            cache.forget();
+        }
         const py::object item = py::reinterpret_borrow<py::object>(PySequence_Fast_GET_ITEM(outer.ptr(), i));
         const py::object document = as_fast(item);
         if (!document) return false;
@@ -89,6 +100,7 @@ bool load_rows(py::handle source, core::Vocabulary& vocabulary, core::TokenRows&
         const bool lasting = document.ptr() == item.ptr();
         if (!lasting) cache.forget();
         const Py_ssize_t size = PySequence_Fast_GET_SIZE(document.ptr());
+        unchecked += static_cast<std::size_t>(size) + 1;
         PyObject** tokens = PySequence_Fast_ITEMS(document.ptr());
         // Nothing below runs Python code, so the borrowed tokens stay valid.
         for (Py_ssize_t j = 0; j < size; ++j) {

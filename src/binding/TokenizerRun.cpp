@@ -1,5 +1,7 @@
 #include "binding/TokenizerRun.hpp"
 
+#include "binding/ProgressBar.hpp"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,37 +17,6 @@ constexpr std::size_t kUnitsPerThreadRound = std::size_t{1} << 24;
 // Batches longer than this a thread (about two seconds of work) show a progress bar unless told
 // otherwise.
 constexpr std::size_t kProgressUnitsPerThread = 250'000'000;
-
-bool wants_progress(py::handle show_progress, std::size_t units, std::size_t threads) {
-    if (show_progress.is_none()) return units > kProgressUnitsPerThread * threads;
-    if (!PyBool_Check(show_progress.ptr()))
-        throw py::type_error(std::string("show_progress must be None, True or False, not '") +
-                             Py_TYPE(show_progress.ptr())->tp_name + "'");
-    return show_progress.ptr() == Py_True;
-}
-
-class ProgressBar {
-public:
-    ProgressBar(bool shown, std::size_t texts) {
-        if (shown) bar_ = py::module_::import("tqdm").attr("tqdm")("total"_a = texts, "unit"_a = "text", "desc"_a = "Tokenizing");
-    }
-    ProgressBar(const ProgressBar&) = delete;
-    ProgressBar& operator=(const ProgressBar&) = delete;
-    ~ProgressBar() {
-        if (!bar_) return;
-        try {
-            bar_.attr("close")();
-        } catch (py::error_already_set&) {
-            // Closing is best effort; the batch's own outcome matters.
-        }
-    }
-    void advance(std::size_t texts) {
-        if (bar_) bar_.attr("update")(texts);
-    }
-
-private:
-    py::object bar_;
-};
 
 // A word for an error message: its repr, cut short.
 std::string shown_word(py::handle word) {
@@ -117,7 +88,8 @@ core::TokenBatch tokenize_texts(Tokenizer& tokenizer, const HeldTexts& texts, co
     const std::size_t threads = thread_count(threads_argument, views.size());
     std::size_t total = 0;
     for (const core::TextView& text : views) total += text.length;
-    ProgressBar bar(wants_progress(show_progress, total, threads), views.size());
+    ProgressBar bar(progress_wanted(show_progress, total > kProgressUnitsPerThread * threads), views.size(), "Tokenizing",
+                    "text");
     core::TokenFilter filter = tokenizer.filter;
     filter.stopwords = &tokenizer.stopwords.words;
     core::TokenBatch batch;

@@ -14,8 +14,11 @@ void BM11::set_tf(const Parameters& parameters) {
 }
 
 void BM11::set_model(core::CorpusSource corpus, const Parameters& parameters) {
-    prepare(std::move(corpus), parameters);
-    set_tf(parameters);
+    BM11 shell;
+    build_aside(shell, [&](BM11& built) {
+        built.prepare(std::move(corpus), parameters);
+        built.set_tf(parameters);
+    });
 }
 
 }  // namespace lexoran::model

@@ -14,8 +14,11 @@ void BM15::set_tf(const Parameters& parameters) {
 }
 
 void BM15::set_model(core::CorpusSource corpus, const Parameters& parameters) {
-    prepare(std::move(corpus), parameters);
-    set_tf(parameters);
+    BM15 shell;
+    build_aside(shell, [&](BM15& built) {
+        built.prepare(std::move(corpus), parameters);
+        built.set_tf(parameters);
+    });
 }
 
 }  // namespace lexoran::model

@@ -17,8 +17,11 @@ void BM25::set_tf(const Parameters& parameters) {
 }
 
 void BM25::set_model(core::CorpusSource corpus, const Parameters& parameters) {
-    prepare(std::move(corpus), parameters);
-    set_tf(parameters);
+    BM25 shell;
+    build_aside(shell, [&](BM25& built) {
+        built.prepare(std::move(corpus), parameters);
+        built.set_tf(parameters);
+    });
 }
 
 }  // namespace lexoran::model

@@ -19,6 +19,11 @@ std::string field_member(const char* member, std::size_t field) {
 }  // namespace
 
 void BM25F::set_model(core::FieldCorpusSource corpus, Parameters parameters) {
+    BM25F shell;
+    build_aside(shell, [&](BM25F& built) { built.build(std::move(corpus), std::move(parameters)); });
+}
+
+void BM25F::build(core::FieldCorpusSource corpus, Parameters parameters) {
     auto* tokens = std::get_if<core::FieldTokenBatch>(&corpus);
     auto* counted = std::get_if<core::CountedCorpus>(&corpus);
     const std::size_t field_count = tokens ? tokens->fields.size() : counted->fields.size();
@@ -47,8 +52,8 @@ void BM25F::set_model(core::FieldCorpusSource corpus, Parameters parameters) {
 
     parameters_ = parameters;
     for (std::size_t f = 0; f < field_count; ++f) {
-        core::CorpusStatistics stats = tokens ? core::compute_statistics(tokens->fields[f], index_.vocab.size())
-                                              : core::count_statistics(std::move(counted->fields[f]), index_.vocab.size());
+        core::CorpusStatistics stats = tokens ? core::compute_statistics(tokens->fields[f], index_.vocab.size(), index_.work)
+                                              : core::count_statistics(std::move(counted->fields[f]), index_.vocab.size(), index_.work);
         index_.doc_count = stats.doc_count;
         field_dl_.push_back(std::move(stats.dl));
         field_avgdl_.push_back(stats.avgdl);
@@ -114,7 +119,10 @@ void BM25F::set_tf(std::size_t field_n, const Parameters& parameters) {
         for (std::size_t c = 0; c < classes.classes(); ++c) absent[c] = weight(0.0, c);
         const core::Profile profile = classes.profile(absent);
         const core::Postings postings(field_freq_[i], n, index_.vocab.size());
+        std::size_t terms_done = 0;
         field_df_[i].for_each([&](TermId id, double) {
+            // Only a build in a fresh object has work to stop (see set_model).
+            if (++terms_done % core::kTermsPerCheck == 0) core::checkpoint(index_.work, core::kTermsPerCheck);
             core::WeightColumn part =
                 core::column_from_postings(profile, postings.docs(id), postings.counts(id),
                                            [&](double f, std::uint32_t doc) { return weight(f, classes.class_of(doc)); });
@@ -325,6 +333,7 @@ std::unique_ptr<Base> BM25F::built_from(core::CorpusSource corpus) const {
     auto* counted = std::get_if<core::CountedCorpus>(&corpus);
     if (counted == nullptr) throw std::logic_error("BM25F is built again from counts");
     auto built = std::make_unique<BM25F>();
+    built->index_.work = index_.work;
     built->set_model(std::move(*counted), parameters_);
     return built;
 }

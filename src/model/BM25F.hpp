@@ -73,6 +73,8 @@ protected:
     void remap_extra_terms(const std::vector<TermId>& old_to_new) override;
 
 private:
+    // set_model's work, done in a fresh object.
+    void build(core::FieldCorpusSource corpus, Parameters parameters);
     void check_set_tf_inputs(std::size_t field_n, const Parameters& parameters) const;
     // Field counts and per-document sizes of a file's members (ValueError naming the key).
     static void check_field_sizes(std::size_t doc_n, const std::vector<double>& b, std::size_t w,

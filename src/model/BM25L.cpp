@@ -18,8 +18,11 @@ void BM25L::set_tf(const Parameters& parameters) {
 }
 
 void BM25L::set_model(core::CorpusSource corpus, const Parameters& parameters) {
-    prepare(std::move(corpus), parameters);
-    set_tf(parameters);
+    BM25L shell;
+    build_aside(shell, [&](BM25L& built) {
+        built.prepare(std::move(corpus), parameters);
+        built.set_tf(parameters);
+    });
 }
 
 }  // namespace lexoran::model

@@ -16,8 +16,11 @@ void BM25Plus::set_tf(const Parameters& parameters) {
 }
 
 void BM25Plus::set_model(core::CorpusSource corpus, const Parameters& parameters) {
-    prepare(std::move(corpus), parameters);
-    set_tf(parameters);
+    BM25Plus shell;
+    build_aside(shell, [&](BM25Plus& built) {
+        built.prepare(std::move(corpus), parameters);
+        built.set_tf(parameters);
+    });
 }
 
 }  // namespace lexoran::model

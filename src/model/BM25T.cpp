@@ -13,12 +13,12 @@
 namespace lexoran::model {
 
 template <class DocumentFrequency>
-double BM25T::iterate(double k, double sum_log_c, double eps, std::uint32_t max_iter,
-                      DocumentFrequency&& dfw) const {
+double BM25T::iterate(double k, double sum_log_c, double eps, std::uint32_t max_iter, DocumentFrequency&& dfw,
+                      core::WorkControl* work) const {
     double upper_bound = k;
     double alpha = 1.0;
     for (std::uint32_t i = 0; i != max_iter; ++i) {
-        if ((i & 0xFFFFF) == 0xFFFFF && interruption_check_) interruption_check_();
+        if ((i & 0xFFFFF) == 0xFFFFF) core::checkpoint(work, 0);
         double g_value = k;
         double g_prime = 0.0;
         if (k > 1.0) {
@@ -46,13 +46,16 @@ double BM25T::iterate(double k, double sum_log_c, double eps, std::uint32_t max_
 }
 
 double BM25T::compute_optimal_k(std::string_view word, double k, double sum_log_c, double eps,
-                                std::uint32_t max_iter) const {
-    return iterate(k, sum_log_c, eps, max_iter, [&] {
+                                std::uint32_t max_iter, core::WorkControl* work) const {
+    return iterate(
+        k, sum_log_c, eps, max_iter,
+        [&] {
         const TermId id = index_.vocab.find(word);
         const double* df = id == core::kNoTerm ? nullptr : index_.df.find(id);
         if (df == nullptr) throw UnknownTerm(std::string(word));
         return *df;
-    });
+        },
+        work);
 }
 
 namespace {
@@ -147,7 +150,7 @@ void BM25T::set_tf(const Parameters& parameters, const core::TermTable<double>* 
         const double sum_log_c =
             sums != nullptr ? *sums->find(id) : continued_log_sum(0.0, docs, counts, classes, norm_for_log);
         const double optk =
-            iterate(parameters.k, sum_log_c, parameters.eps, parameters.max_iter, [dfw] { return dfw; });
+            iterate(parameters.k, sum_log_c, parameters.eps, parameters.max_iter, [dfw] { return dfw; }, index_.work);
         optks.emplace_back(id, optk);
         return core::column_from_postings(profile_for(optk), docs, counts, [&](double f, std::uint32_t doc) {
             return weight(f, optk, classes.class_of(doc));
@@ -162,10 +165,10 @@ void BM25T::set_model(core::CorpusSource corpus, const Parameters& parameters) {
     BM25T shell;
     shell.index_.vocab = index_.vocab;
     shell.optk_set_ = optk_set_;
-    shell.interruption_check_ = interruption_check_;
-    shell.prepare(std::move(corpus), parameters);
-    shell.set_tf(parameters);
-    replace_members(std::move(shell));
+    build_aside(shell, [&](BM25T& built) {
+        built.prepare(std::move(corpus), parameters);
+        built.set_tf(parameters);
+    });
 }
 
 }  // namespace lexoran::model
@@ -174,7 +177,7 @@ namespace lexoran::model {
 
 std::unique_ptr<Base> BM25T::built_from(core::CorpusSource corpus) const {
     auto built = std::make_unique<BM25T>();
-    built->interruption_check_ = interruption_check_;
+    built->index_.work = index_.work;
     built->set_model(std::move(corpus), parameters_);
     return built;
 }

@@ -26,8 +26,9 @@ class BM25T : public SingleFieldModel<BM25TParameters> {
 public:
     std::unique_ptr<Base> clone() const override { return std::make_unique<BM25T>(*this); }
     void set_tf(const Parameters& parameters);
-    double compute_optimal_k(std::string_view word, double k, double sum_log_c, double eps,
-                             std::uint32_t max_iter) const;
+    // `work`, where given, may stop an iteration that max_iter lets run for hours (Interrupted).
+    double compute_optimal_k(std::string_view word, double k, double sum_log_c, double eps, std::uint32_t max_iter,
+                             core::WorkControl* work = nullptr) const;
     void set_model(core::CorpusSource corpus, const Parameters& parameters);
     std::unique_ptr<Base> built_from(core::CorpusSource corpus) const override;
 
@@ -39,10 +40,6 @@ public:
     // set_tf with each term's sum of log c given (the whole corpus's) instead of summed over this
     // object's documents: ValueError for a term of df that has none.
     void set_tf_from_log_sums(const Parameters& parameters, const core::TermDoubles& sums);
-
-    // Called now and then during the iteration, which max_iter can make run for hours; it may
-    // throw to interrupt (e.g. on Ctrl-C).
-    void set_interruption_check(std::function<void()> check) { interruption_check_ = std::move(check); }
 
     const core::TermTable<double>& optk_set() const noexcept { return optk_set_; }
     void set_optk_set(core::TermDoubles value) {
@@ -66,10 +63,10 @@ private:
     core::TermTable<double> known_terms(const core::TermDoubles& values) const;
 
     template <class DocumentFrequency>
-    double iterate(double k, double sum_log_c, double eps, std::uint32_t max_iter, DocumentFrequency&& dfw) const;
+    double iterate(double k, double sum_log_c, double eps, std::uint32_t max_iter, DocumentFrequency&& dfw,
+                   core::WorkControl* work) const;
 
     core::TermTable<double> optk_set_;
-    std::function<void()> interruption_check_;
 };
 
 }  // namespace lexoran::model

@@ -8,9 +8,17 @@
 namespace lexoran::model {
 
 void Base::init(core::CorpusSource corpus) {
-    index_.clear_corpus();
-    compact_vocabulary();
-    index_.adopt(std::move(corpus));
+    // Made aside and then moved in, so that a failed or interrupted build changes nothing. The
+    // emptied object's compaction would keep the terms of the model's own members only.
+    std::vector<std::uint8_t> kept(index_.vocab.size(), 0);
+    mark_extra_terms(kept);
+    core::TermIndex built;
+    built.work = index_.work;
+    std::vector<TermId> old_to_new;
+    index_.adopt_aside(built, kept, std::move(corpus), old_to_new);
+    core::checkpoint(index_.work, 0);
+    index_.take_adopted(std::move(built));
+    if (!old_to_new.empty()) remap_extra_terms(old_to_new);
 }
 
 Snapshot Base::snapshot(Extent extent) const {

@@ -56,14 +56,16 @@ public:
     core::ResolvedQueries resolve(const core::TokenBatch& queries) const {
         return core::Searcher::resolve(index_, queries);
     }
+    // `work`, where given, counts the queries done and may stop the batch (Interrupted).
     template <class Visit>
-    void score_queries(const core::TokenBatch& queries, Visit&& visit) const {
-        core::Searcher::score_queries(index_, resolve(queries), std::forward<Visit>(visit));
+    void score_queries(const core::TokenBatch& queries, Visit&& visit, core::WorkControl* work = nullptr) const {
+        core::Searcher::score_queries(index_, resolve(queries), std::forward<Visit>(visit), work);
     }
     std::vector<std::vector<core::Ranked>> get_topk(const core::TokenBatch& queries, std::size_t n,
                                                     core::TopKMethod method = core::TopKMethod::automatic,
-                                                    std::vector<core::TopKMethod>* answered_by = nullptr) const {
-        return searcher_.get_topk(index_, resolve(queries), n, method, answered_by);
+                                                    std::vector<core::TopKMethod>* answered_by = nullptr,
+                                                    core::WorkControl* work = nullptr) const {
+        return searcher_.get_topk(index_, resolve(queries), n, method, answered_by, work);
     }
     // What search() and score_matrix() check before anything else, for callers that allocate the
     // output first: the queries resolve, and n does not exceed the document count.
@@ -72,11 +74,12 @@ public:
         core::Searcher::require_n_within(index_, n);
     }
     void search(const core::TokenBatch& queries, std::size_t n, const core::QueryFilters& filters,
-                std::size_t threads, double* scores, std::int64_t* indices) const {
-        searcher_.search(index_, resolve(queries), n, filters, threads, scores, indices);
+                std::size_t threads, double* scores, std::int64_t* indices, core::WorkControl* work = nullptr) const {
+        searcher_.search(index_, resolve(queries), n, filters, threads, scores, indices, work);
     }
-    void score_matrix(const core::TokenBatch& queries, std::size_t threads, double* out) const {
-        searcher_.score_matrix(index_, resolve(queries), threads, out);
+    void score_matrix(const core::TokenBatch& queries, std::size_t threads, double* out,
+                      core::WorkControl* work = nullptr) const {
+        searcher_.score_matrix(index_, resolve(queries), threads, out, work);
     }
 
     // What Base.set_tf and Base.set_model do from Python: nothing, unless the object is of the one
@@ -102,6 +105,19 @@ public:
     virtual void check_mapped() const { index_.check_mapped(); }
 
     std::shared_mutex& guard() const noexcept { return guard_; }
+
+    // While it lives, builds and edits of `object` (held alone) count their steps into `work` and
+    // stop when it is stopped, changing nothing (Interrupted).
+    class WorkScope {
+    public:
+        WorkScope(Base& object, core::WorkControl& work) noexcept : object_(object) { object_.index_.work = &work; }
+        WorkScope(const WorkScope&) = delete;
+        WorkScope& operator=(const WorkScope&) = delete;
+        ~WorkScope() { object_.index_.work = nullptr; }
+
+    private:
+        Base& object_;
+    };
 
     const core::TermIndex& index() const noexcept { return index_; }
     const core::Vocabulary& vocabulary() const noexcept { return index_.vocab; }
@@ -157,6 +173,16 @@ protected:
     virtual void replace_members(Base&& built) noexcept { index_.replace_with(std::move(built.index_)); }
     // Builds the object afresh from `corpus`, all or nothing.
     void rebuild(core::CorpusSource corpus);
+    // Runs build(shell) on `shell`, a fresh object of this class, then takes its members: a failed
+    // or interrupted build changes nothing.
+    template <class Model, class Build>
+    void build_aside(Model& shell, Build&& build) {
+        shell.index_.work = index_.work;
+        build(shell);
+        shell.index_.work = nullptr;
+        core::checkpoint(index_.work, 0);
+        replace_members(std::move(shell));
+    }
 
     // Models with term-keyed members of their own report and move them here, so that the
     // vocabulary can drop terms nothing holds any more.

@@ -61,6 +61,7 @@ void Base::remove_documents(const std::vector<std::int64_t>& indices) {
 
 void Base::rebuild(core::CorpusSource corpus) {
     std::unique_ptr<Base> built = built_from(std::move(corpus));
+    core::checkpoint(index_.work, 0);
     replace_members(std::move(*built));
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/util/FileErrors.hpp"
+#include "core/util/WorkControl.hpp"
 
 namespace lexoran::model {
 
@@ -12,11 +13,9 @@ struct UnknownTerm : std::runtime_error {
     std::string term;
 };
 
-// Work stopped by an interruption check (Ctrl-C), before it changed anything: the binding raises
-// what the interruption calls for once the object's lock is given back.
-struct Interrupted : std::exception {
-    const char* what() const noexcept override { return "interrupted"; }
-};
+// Work stopped (Ctrl-C) before it changed anything: the binding raises what the interruption calls
+// for once the object's lock is given back.
+using core::Interrupted;
 
 using core::as_index_file;
 using core::FileError;

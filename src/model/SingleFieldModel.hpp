@@ -73,6 +73,7 @@ protected:
     template <class Model>
     static std::unique_ptr<Model> build_fresh(const Model& self, core::CorpusSource corpus) {
         auto built = std::make_unique<Model>();
+        built->index_.work = self.index_.work;
         built->set_model(std::move(corpus), self.parameters());
         return built;
     }

@@ -16,9 +16,12 @@ void TFIDF::set_tf() {
 }
 
 void TFIDF::set_model(core::CorpusSource corpus) {
-    init(std::move(corpus));
-    set_idf();
-    set_tf();
+    TFIDF shell;
+    build_aside(shell, [&](TFIDF& built) {
+        built.init(std::move(corpus));
+        built.set_idf();
+        built.set_tf();
+    });
 }
 
 }  // namespace lexoran::model

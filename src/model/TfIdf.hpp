@@ -13,6 +13,7 @@ public:
     void set_model(core::CorpusSource corpus);
     std::unique_ptr<Base> built_from(core::CorpusSource corpus) const override {
         auto built = std::make_unique<TFIDF>();
+        built->index_.work = index_.work;
         built->set_model(std::move(corpus));
         return built;
     }

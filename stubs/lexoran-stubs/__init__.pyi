@@ -32,9 +32,12 @@ class Base(metaclass=_pybind11_type):
         *,
         subset: npt.ArrayLike | Sequence[npt.ArrayLike] | None = None,
         threads: int | None = None,
+        show_progress: bool | None = None,
     ) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.int64]]:
         """Get top-k scores and indices as arrays"""
-    def score_matrix(self, queries: list[list[str]], *, threads: int | None = None) -> npt.NDArray[np.float64]:
+    def score_matrix(
+        self, queries: list[list[str]], *, threads: int | None = None, show_progress: bool | None = None
+    ) -> npt.NDArray[np.float64]:
         """Get scores for queries as an array"""
     def save_corpus(self, filepath: str, corpus: list[str]) -> None:
         """Save a corpus"""
@@ -93,9 +96,9 @@ class TFIDF(Base):
         """Save a TF-IDF model"""
     def load_model(self, filepath: str) -> None:
         """Load a TF-IDF model"""
-    def add_documents(self, corpus: list[list[str]]) -> None:
+    def add_documents(self, corpus: list[list[str]], *, show_progress: bool | None = None) -> None:
         """Add documents to the model"""
-    def remove_documents(self, indices: Iterable[SupportsIndex]) -> None:
+    def remove_documents(self, indices: Iterable[SupportsIndex], *, show_progress: bool | None = None) -> None:
         """Remove documents from the model"""
 
 class BM25(Base):
@@ -108,9 +111,9 @@ class BM25(Base):
         """Save a BM25 model"""
     def load_model(self, filepath: str) -> None:
         """Load a BM25 model"""
-    def add_documents(self, corpus: list[list[str]]) -> None:
+    def add_documents(self, corpus: list[list[str]], *, show_progress: bool | None = None) -> None:
         """Add documents to the model"""
-    def remove_documents(self, indices: Iterable[SupportsIndex]) -> None:
+    def remove_documents(self, indices: Iterable[SupportsIndex], *, show_progress: bool | None = None) -> None:
         """Remove documents from the model"""
     k: float
     b: float
@@ -125,9 +128,9 @@ class BM11(Base):
         """Save a BM11 model"""
     def load_model(self, filepath: str) -> None:
         """Load a BM11 model"""
-    def add_documents(self, corpus: list[list[str]]) -> None:
+    def add_documents(self, corpus: list[list[str]], *, show_progress: bool | None = None) -> None:
         """Add documents to the model"""
-    def remove_documents(self, indices: Iterable[SupportsIndex]) -> None:
+    def remove_documents(self, indices: Iterable[SupportsIndex], *, show_progress: bool | None = None) -> None:
         """Remove documents from the model"""
     k: float
 
@@ -141,9 +144,9 @@ class BM15(Base):
         """Save a BM15 model"""
     def load_model(self, filepath: str) -> None:
         """Load a BM15 model"""
-    def add_documents(self, corpus: list[list[str]]) -> None:
+    def add_documents(self, corpus: list[list[str]], *, show_progress: bool | None = None) -> None:
         """Add documents to the model"""
-    def remove_documents(self, indices: Iterable[SupportsIndex]) -> None:
+    def remove_documents(self, indices: Iterable[SupportsIndex], *, show_progress: bool | None = None) -> None:
         """Remove documents from the model"""
     k: float
 
@@ -159,9 +162,9 @@ class BM25L(Base):
         """Save a BM25L model"""
     def load_model(self, filepath: str) -> None:
         """Load a BM25L model"""
-    def add_documents(self, corpus: list[list[str]]) -> None:
+    def add_documents(self, corpus: list[list[str]], *, show_progress: bool | None = None) -> None:
         """Add documents to the model"""
-    def remove_documents(self, indices: Iterable[SupportsIndex]) -> None:
+    def remove_documents(self, indices: Iterable[SupportsIndex], *, show_progress: bool | None = None) -> None:
         """Remove documents from the model"""
     k: float
     b: float
@@ -179,9 +182,9 @@ class BM25Plus(Base):
         """Save a BM25Plus model"""
     def load_model(self, filepath: str) -> None:
         """Load a BM25Plus model"""
-    def add_documents(self, corpus: list[list[str]]) -> None:
+    def add_documents(self, corpus: list[list[str]], *, show_progress: bool | None = None) -> None:
         """Add documents to the model"""
-    def remove_documents(self, indices: Iterable[SupportsIndex]) -> None:
+    def remove_documents(self, indices: Iterable[SupportsIndex], *, show_progress: bool | None = None) -> None:
         """Remove documents from the model"""
     k: float
     b: float
@@ -201,9 +204,9 @@ class BM25T(Base):
         """Save a BM25T model"""
     def load_model(self, filepath: str) -> None:
         """Load a BM25T model"""
-    def add_documents(self, corpus: list[list[str]]) -> None:
+    def add_documents(self, corpus: list[list[str]], *, show_progress: bool | None = None) -> None:
         """Add documents to the model"""
-    def remove_documents(self, indices: Iterable[SupportsIndex]) -> None:
+    def remove_documents(self, indices: Iterable[SupportsIndex], *, show_progress: bool | None = None) -> None:
         """Remove documents from the model"""
     k: float
     b: float
@@ -232,9 +235,9 @@ class BM25F(Base):
         """Save a BM25F model"""
     def load_model(self, filepath: str) -> None:
         """Load a BM25F model"""
-    def add_documents(self, corpus: list[list[list[str]]]) -> None:
+    def add_documents(self, corpus: list[list[list[str]]], *, show_progress: bool | None = None) -> None:
         """Add documents to the model"""
-    def remove_documents(self, indices: Iterable[SupportsIndex]) -> None:
+    def remove_documents(self, indices: Iterable[SupportsIndex], *, show_progress: bool | None = None) -> None:
         """Remove documents from the model"""
     def get_topk_docs(  # type: ignore[override]
         self, queries: list[list[str]], docs: list[dict[str, str]], n: int = 5

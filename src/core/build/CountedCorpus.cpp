@@ -93,7 +93,7 @@ CountedCorpus edited_corpus(const Vocabulary& vocabulary, std::span<const DocTer
     return out;
 }
 
-CorpusStatistics count_statistics(DocTermMatrix rows, std::size_t vocabulary_size) {
+CorpusStatistics count_statistics(DocTermMatrix rows, std::size_t vocabulary_size, WorkControl* work) {
     CorpusStatistics stats;
     const std::size_t n = rows.rows();
     if (n > 0xFFFFFFFFull) throw std::length_error("a corpus holds at most 4294967295 documents");
@@ -102,6 +102,7 @@ CorpusStatistics count_statistics(DocTermMatrix rows, std::size_t vocabulary_siz
     stats.df_counts.assign(vocabulary_size, 0);
     std::size_t total = 0;
     for (std::size_t d = 0; d < n; ++d) {
+        if ((d & (kDocumentsPerCheck - 1)) == kDocumentsPerCheck - 1) checkpoint(work, kDocumentsPerCheck);
         std::uint64_t length = 0;
         for (const TermCount& e : rows.row(d)) {
             length += e.count;

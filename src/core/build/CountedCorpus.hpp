@@ -42,6 +42,6 @@ CountedCorpus edited_corpus(const Vocabulary& vocabulary, std::span<const DocTer
 
 // The statistics of counted rows: what compute_statistics gives for any tokens with these counts.
 // The rows must list each term once with a nonzero count (as edited_corpus leaves them).
-CorpusStatistics count_statistics(DocTermMatrix rows, std::size_t vocabulary_size);
+CorpusStatistics count_statistics(DocTermMatrix rows, std::size_t vocabulary_size, WorkControl* work = nullptr);
 
 }  // namespace lexoran::core

@@ -13,8 +13,27 @@
 #include "core/edit/CodedSource.hpp"
 #include "core/index/TermIndex.hpp"
 
-// Building an index's weight columns from its counts, given a model's weight function.
+// Building an index's weight columns from its counts, given a model's weight function. The
+// index's `work`, where set, counts the terms done and may stop the build (Interrupted) before the
+// columns are taken.
 namespace lexoran::core {
+
+namespace reweight_detail {
+
+// Counts terms into `work`, checking it every kTermsPerCheck of them.
+class TermTicker {
+public:
+    explicit TermTicker(WorkControl* work) noexcept : work_(work) {}
+    void operator()() {
+        if (++count_ % kTermsPerCheck == 0) checkpoint(work_, kTermsPerCheck);
+    }
+
+private:
+    WorkControl* work_;
+    std::size_t count_ = 0;
+};
+
+}  // namespace reweight_detail
 
 // Replaces the column of every term of df with make_column(id, df, docs, counts), where docs and
 // counts are the term's postings over the first doc_count rows of freq. Every column is made
@@ -50,7 +69,9 @@ void reweight_terms(TermIndex& index, MakeColumn&& make_column) {
     const Postings postings(index.freq, index.doc_count, index.vocab.size());
     std::vector<std::pair<TermId, WeightColumn>> made;
     made.reserve(index.df.size());
+    reweight_detail::TermTicker tick(index.work);
     index.df.for_each([&](TermId id, double df) {
+        tick();
         made.emplace_back(id, make_column(id, df, postings.docs(id), postings.counts(id)));
     });
     index.tf.reserve(index.vocab.size());
@@ -99,8 +120,10 @@ void reweight_by_class(TermIndex& index, const Profile& profile, std::size_t cla
             arena.emplace(derived.block);
             derived.starts.reserve(index.vocab.size());
         }
+        reweight_detail::TermTicker tick(index.work);
         const auto fill_columns = [&](TermId id, double) {
             if (exhausted) return;
+            tick();
             const auto docs = postings.docs(id);
             const auto counts = postings.counts(id);
             // Every posting is listed when the rows are derived: the lists' lengths are known,
@@ -143,7 +166,9 @@ void reweight_by_class(TermIndex& index, const Profile& profile, std::size_t cla
     } else if (given && derive) {
         index.freq = postings.rows(index.doc_count);
     }
+    reweight_detail::TermTicker tick(index.work);
     index.df.for_each([&](TermId id, double) {
+        tick();
         index.tf.set(id, column_from_postings(profile, postings.docs(id), postings.counts(id), [&](double f, std::uint32_t doc) {
                     return weight(f, class_of(doc));
                 }));
@@ -212,7 +237,9 @@ bool recode_in_block(TermIndex& index, const CodedSource& source, const BlockPla
     const bool adding = source.new_doc.empty();
     std::vector<std::uint16_t> added_codes(source.added.size());
     std::size_t unmet = source.codes_in_use;
+    TermTicker tick(index.work);
     for (TermId id = 0; id < index.vocab.size(); ++id) {
+        tick();
         const auto docs = source.docs[id];
         for (std::size_t i = 0; i < docs.size() && unmet > 0; ++i) {
             const std::uint32_t doc = source.doc(docs[i]);
@@ -271,7 +298,9 @@ bool recode_into_new_block(TermIndex& index, const CodedSource& source, const Pr
     derived.starts.reserve(index.vocab.size());
     std::vector<std::uint32_t> places;
     std::uint64_t placed = 0;
+    TermTicker tick(index.work);
     for (TermId id = 0; id < index.vocab.size(); ++id) {
+        tick();
         WeightColumn column(profile, recode.table, arena.take(source.lengths[id]));
         places.clear();
         const auto docs = source.docs[id];

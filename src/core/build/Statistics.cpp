@@ -4,7 +4,7 @@
 
 namespace lexoran::core {
 
-CorpusStatistics compute_statistics(const TokenRows& corpus, std::size_t vocabulary_size) {
+CorpusStatistics compute_statistics(const TokenRows& corpus, std::size_t vocabulary_size, WorkControl* work) {
     CorpusStatistics stats;
     const std::size_t n = corpus.size();
     if (n > 0xFFFFFFFFull) throw std::length_error("a corpus holds at most 4294967295 documents");
@@ -19,6 +19,7 @@ CorpusStatistics compute_statistics(const TokenRows& corpus, std::size_t vocabul
     std::vector<TermCount> row;
     std::size_t total = 0;
     for (std::size_t d = 0; d < n; ++d) {
+        if ((d & (kDocumentsPerCheck - 1)) == kDocumentsPerCheck - 1) checkpoint(work, kDocumentsPerCheck);
         const auto tokens = corpus.row(d);
         total += tokens.size();
         stats.dl.push_back(static_cast<std::uint32_t>(tokens.size()));

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/util/WorkControl.hpp"
+
 #include "core/storage/DocTermMatrix.hpp"
 #include "core/text/TokenBatch.hpp"
 
@@ -16,6 +18,7 @@ struct CorpusStatistics {
     std::vector<std::uint32_t> df_counts;  // by id; 0 for terms absent from the corpus
 };
 
-CorpusStatistics compute_statistics(const TokenRows& corpus, std::size_t vocabulary_size);
+// `work`, where given, counts the documents and may stop the count (Interrupted).
+CorpusStatistics compute_statistics(const TokenRows& corpus, std::size_t vocabulary_size, WorkControl* work = nullptr);
 
 }  // namespace lexoran::core

@@ -41,7 +41,7 @@ void TermIndex::adopt(CorpusSource corpus) {
             const std::vector<TermId> ids = import_terms(tokens->vocabulary);
             for (TermId& id : tokens->rows.ids) id = ids[id];
         }
-        stats = compute_statistics(tokens->rows, vocab.size());
+        stats = compute_statistics(tokens->rows, vocab.size(), work);
     } else if (auto* given = std::get_if<ColumnCorpus>(&corpus)) {
         if (!vocab.empty()) throw std::logic_error("columns are built into an empty object");
         vocab = std::move(given->vocabulary);
@@ -58,7 +58,7 @@ void TermIndex::adopt(CorpusSource corpus) {
         DocTermMatrix rows = std::move(counted.fields[0]);
         if (vocab.empty()) vocab = std::move(counted.vocabulary);
         else rows.remap(import_terms(counted.vocabulary));
-        stats = count_statistics(std::move(rows), vocab.size());
+        stats = count_statistics(std::move(rows), vocab.size(), work);
     }
     doc_count = stats.doc_count;
     avgdl = stats.avgdl;
@@ -67,6 +67,21 @@ void TermIndex::adopt(CorpusSource corpus) {
     for (std::size_t id = 0; id < stats.df_counts.size(); ++id)
         if (stats.df_counts[id] != 0) df.set(static_cast<TermId>(id), static_cast<double>(stats.df_counts[id]));
     statistics_from_rows = true;
+}
+
+void TermIndex::adopt_aside(TermIndex& built, const std::vector<std::uint8_t>& kept, CorpusSource corpus,
+                            std::vector<TermId>& old_to_new) const {
+    std::size_t live = 0;
+    for (const std::uint8_t k : kept) live += k;
+    if (live != vocab.size()) {
+        old_to_new.assign(vocab.size(), kNoTerm);
+        for (TermId id = 0; id < vocab.size(); ++id)
+            if (kept[id]) old_to_new[id] = built.vocab.intern(vocab.term(id));
+    } else {
+        built.vocab = vocab;
+    }
+    built.compacted_size_ = live;
+    built.adopt(std::move(corpus));
 }
 
 void TermIndex::set_idf_from(const TermTable<double>& frequencies) {

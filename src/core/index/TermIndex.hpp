@@ -16,6 +16,7 @@
 #include "core/text/TermValues.hpp"
 #include "core/text/Vocabulary.hpp"
 #include "core/util/FileErrors.hpp"
+#include "core/util/WorkControl.hpp"
 
 namespace lexoran::core {
 
@@ -42,6 +43,11 @@ public:
     // takes the statistics of `corpus`: what a build starts from.
     void clear_corpus();
     void adopt(CorpusSource corpus);
+    // What clear_corpus, compacting (the terms marked in `kept` staying, in order) and adopt make
+    // of this index, made in `built` (empty) without touching this one; old_to_new gets the new id
+    // of each kept term (kNoTerm for the others), unless none moves (then it is left empty).
+    void adopt_aside(TermIndex& built, const std::vector<std::uint8_t>& kept, CorpusSource corpus,
+                     std::vector<TermId>& old_to_new) const;
     // idf(t) = ln(N + 1) − ln(frequency(t) + 0.5) for every term of `frequencies`.
     void set_idf_from(const TermTable<double>& frequencies);
 
@@ -88,6 +94,11 @@ public:
 
     // Moves every member of `built` (not the lock) into this index.
     void replace_with(TermIndex&& built) noexcept;
+    // The same, a corpus given by columns included: what adopt_aside made, moved in.
+    void take_adopted(TermIndex&& built) noexcept {
+        replace_with(std::move(built));
+        given_columns = std::move(built.given_columns);
+    }
 
     Vocabulary vocab;
     std::size_t doc_count = 0;
@@ -106,6 +117,9 @@ public:
     // were made by a build, so their places make whole rows (a file's are only known to once rows
     // are rebuilt from them).
     bool statistics_from_rows = false;
+    // The build under way on this index (set by whoever holds it alone, never copied or moved
+    // with it): its long loops count their steps there and stop when asked.
+    WorkControl* work = nullptr;
 
 private:
     std::size_t compacted_size_ = 0;  // vocabulary size after the last compaction

@@ -44,11 +44,12 @@ void Searcher::require_n_within(const TermIndex& index, std::size_t n) {
 
 std::vector<std::vector<Ranked>> Searcher::get_topk(const TermIndex& index, const ResolvedQueries& queries,
                                                     std::size_t n, TopKMethod method,
-                                                    std::vector<TopKMethod>* answered_by) const {
+                                                    std::vector<TopKMethod>* answered_by, WorkControl* work) const {
     require_n_within(index, n);
     const ScratchPool<TopKSelector>::Lease selector = selectors_.acquire(index.doc_count);
     std::vector<std::vector<Ranked>> result(queries.size());
     for (std::size_t q = 0; q < queries.size(); ++q) {
+        checkpoint(work);
         const TopKMethod answered = selector->rank(queries.query(q), n, result[q], method);
         if (answered_by != nullptr) answered_by->push_back(answered);
     }
@@ -57,7 +58,7 @@ std::vector<std::vector<Ranked>> Searcher::get_topk(const TermIndex& index, cons
 
 void Searcher::search(const TermIndex& index, const ResolvedQueries& queries, std::size_t n,
                       const QueryFilters& filters, std::size_t threads, double* scores,
-                      std::int64_t* indices) const {
+                      std::int64_t* indices, WorkControl* work) const {
     require_n_within(index, n);
     filters.check(index.doc_count, queries.size());
     const std::size_t doc_count = index.doc_count;
@@ -70,6 +71,7 @@ void Searcher::search(const TermIndex& index, const ResolvedQueries& queries, st
             return [&, selector = selectors_.acquire(doc_count), ranked = std::vector<Ranked>()](
                        std::size_t first, std::size_t last) mutable {
                 for (std::size_t q = first; q < last; ++q) {
+                    checkpoint(work);
                     selector->rank(queries.query(q), n, ranked);
                     write_row(q, ranked);
                 }
@@ -81,6 +83,7 @@ void Searcher::search(const TermIndex& index, const ResolvedQueries& queries, st
         return [&, listed = listed_scores_.acquire(doc_count), ranked = std::vector<Ranked>()](
                    std::size_t first, std::size_t last) mutable {
             for (std::size_t q = first; q < last; ++q) {
+                checkpoint(work);
                 listed->score(queries.query(q));
                 rank_allowed(*listed, filters.of(q), n, ranked);
                 write_row(q, ranked);
@@ -90,11 +93,12 @@ void Searcher::search(const TermIndex& index, const ResolvedQueries& queries, st
 }
 
 void Searcher::score_matrix(const TermIndex& index, const ResolvedQueries& queries, std::size_t threads,
-                            double* out) const {
+                            double* out, WorkControl* work) const {
     const std::size_t doc_count = index.doc_count;
     for_each_block(queries.size(), threads, [&] {
         return [&, listed = listed_scores_.acquire(doc_count)](std::size_t first, std::size_t last) {
             for (std::size_t q = first; q < last; ++q) {
+                checkpoint(work);
                 listed->score(queries.query(q));
                 listed->write_dense(out + q * doc_count);
             }

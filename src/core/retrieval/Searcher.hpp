@@ -45,20 +45,24 @@ public:
     // that answered each query.
     std::vector<std::vector<Ranked>> get_topk(const TermIndex& index, const ResolvedQueries& queries, std::size_t n,
                                               TopKMethod method = TopKMethod::automatic,
-                                              std::vector<TopKMethod>* answered_by = nullptr) const;
+                                              std::vector<TopKMethod>* answered_by = nullptr,
+                                              WorkControl* work = nullptr) const;
     // The first n documents of each query that `filters` allows (all when empty), row by row into
     // scores and indices (n per query; short rows padded with NaN and -1), the queries spread over
     // up to `threads` threads. Unfiltered rows are exactly get_topk's.
     void search(const TermIndex& index, const ResolvedQueries& queries, std::size_t n, const QueryFilters& filters,
-                std::size_t threads, double* scores, std::int64_t* indices) const;
+                std::size_t threads, double* scores, std::int64_t* indices, WorkControl* work = nullptr) const;
     // Every query's scores as get_scores gives them, doc_count per query, row by row into out.
-    void score_matrix(const TermIndex& index, const ResolvedQueries& queries, std::size_t threads, double* out) const;
+    void score_matrix(const TermIndex& index, const ResolvedQueries& queries, std::size_t threads, double* out,
+                      WorkControl* work = nullptr) const;
 
     // Calls visit(scores) once per query, in order, with the query scored into ListedScores.
     template <class Visit>
-    static void score_queries(const TermIndex& index, const ResolvedQueries& queries, Visit&& visit) {
+    static void score_queries(const TermIndex& index, const ResolvedQueries& queries, Visit&& visit,
+                              WorkControl* work = nullptr) {
         ListedScores scores(index.doc_count);
         for (std::size_t q = 0; q < queries.size(); ++q) {
+            checkpoint(work);
             scores.score(queries.query(q));
             visit(scores);
         }

@@ -229,7 +229,7 @@ def test_values_are_shown_as_their_repr_while_short(value):
         assert shown.startswith("<") and len(shown.encode()) <= 200
 
 
-# --- an empty model, and n beyond its documents ---------------------------------------------
+# --- an empty model, and n beyond its documents: the reason is the error's cause ------------
 
 TOO_MANY = "Parameter 'n' exceeds the document length."
 EMPTY = "The model holds no documents: it was never built, or was built from an empty corpus."
@@ -253,21 +253,22 @@ def empty_built():
 )
 def test_an_empty_model_says_why(make, call):
     error = raised(lambda: call(make()), IndexError)
-    assert str(error) == TOO_MANY
-    assert error.__notes__[0].startswith(EMPTY)
-    assert "set_model(corpus)" in error.__notes__[0] and "lexoran.load_index(path)" in error.__notes__[0]
+    assert str(error) == TOO_MANY and not hasattr(error, "__notes__")
+    reason = str(error.__cause__)
+    assert reason.startswith(EMPTY)
+    assert "set_model(corpus)" in reason and "lexoran.load_index(path)" in reason
 
 
 def test_n_beyond_the_documents_says_how_many():
     error = raised(lambda: built().get_topk(QUERIES, 4), IndexError)
     assert str(error) == TOO_MANY
-    assert error.__notes__ == ["The model holds 3 documents: n can be at most that."]
+    assert str(error.__cause__) == "The model holds 3 documents: n can be at most that."
     assert built().get_topk(QUERIES, 3)[1][0][0] in (0, 1, 2)
 
 
-def test_other_index_errors_get_no_note():
+def test_other_index_errors_get_no_reason():
     error = raised(lambda: built().get_topk_docs(QUERIES, ["only one"], 1), IndexError)
-    assert not hasattr(error, "__notes__")
+    assert error.__cause__ is None
 
 
 # --- a file given to the wrong loader -------------------------------------------------------

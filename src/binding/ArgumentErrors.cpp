@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "binding/ArgumentMessage.hpp"
-#include "binding/DocumentCountNote.hpp"
+#include "binding/DocumentCountCause.hpp"
 
 namespace lexoran::binding {
 
@@ -49,7 +49,16 @@ void raise_type_error(const std::string& message, PyObject* cause) {
         PyException_SetContext(error, Py_NewRef(cause));
         PyException_SetCause(error, cause);
     }
-    PyErr_SetRaisedException(error);
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error)), error);
+    Py_DECREF(error);
+}
+
+// The pending error, if any, as a new reference, cleared. (Not PyErr_GetRaisedException: the
+// module must load on other interpreters far enough to refuse them with pybind11's message.)
+PyObject* take_pending_error() {
+    if (PyErr_Occurred() == nullptr) return nullptr;
+    const py::error_already_set pending;
+    return pending.value().inc_ref().ptr();
 }
 
 void raise_mismatch(const function_record& record, PyObject* args, PyObject* kwargs, PyObject* cause) {
@@ -74,14 +83,14 @@ void raise_mismatch(const function_record& record, PyObject* args, PyObject* kwa
 PyObject* guarded_dispatch(PyObject* capsule, PyObject* args, PyObject* kwargs) {
     PyObject* result = Dispatcher::call(capsule, args, kwargs);
     if (result == nullptr) {
-        note_document_count(args);
+        explain_document_count(args);
         return nullptr;
     }
     if (result != Py_NotImplemented) return result;
     const function_record* record = record_in(capsule);
     if (record == nullptr || is_operand_mismatch(*record, args, kwargs)) return result;
     Py_DECREF(result);
-    raise_mismatch(*record, args, kwargs, PyErr_GetRaisedException());
+    raise_mismatch(*record, args, kwargs, take_pending_error());
     return nullptr;
 }
 

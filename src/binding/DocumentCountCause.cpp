@@ -1,4 +1,4 @@
-#include "binding/DocumentCountNote.hpp"
+#include "binding/DocumentCountCause.hpp"
 
 #include <pybind11/pybind11.h>
 
@@ -30,7 +30,7 @@ bool is_too_many(PyObject* error) {
     return same;
 }
 
-std::string note_for(std::size_t documents) {
+std::string reason_for(std::size_t documents) {
     if (documents == 0)
         return "The model holds no documents: it was never built, or was built from an empty corpus. Build it with "
                "set_model(corpus), or read one with load_model(path), load_index(path) or lexoran.load_index(path).";
@@ -40,23 +40,22 @@ std::string note_for(std::size_t documents) {
 
 }  // namespace
 
-void note_document_count(PyObject* args) {
+void explain_document_count(PyObject* args) {
     if (PyTuple_GET_SIZE(args) == 0 || !PyErr_ExceptionMatches(PyExc_IndexError)) return;
-    PyObject* error = PyErr_GetRaisedException();
+    py::error_already_set error;
     try {
         const py::handle self = PyTuple_GET_ITEM(args, 0);
-        if (is_too_many(error) && py::isinstance<model::Base>(self) && holds_native_object(self)) {
+        if (is_too_many(error.value().ptr()) && py::isinstance<model::Base>(self) && holds_native_object(self)) {
             const model::Base& model = self.cast<const model::Base&>();
             const std::size_t documents = read_locked(model, [&] { return model.doc_count(); });
-            PyObject* added = PyObject_CallMethod(error, "add_note", "s", note_for(documents).c_str());
-            if (added == nullptr) PyErr_Clear();
-            Py_XDECREF(added);
+            const py::object reason = py::reinterpret_borrow<py::object>(PyExc_IndexError)(reason_for(documents));
+            PyException_SetCause(error.value().ptr(), reason.inc_ref().ptr());
         }
     } catch (py::error_already_set&) {
     } catch (const std::exception&) {
     }
     PyErr_Clear();
-    PyErr_SetRaisedException(error);
+    error.restore();
 }
 
 }  // namespace lexoran::binding

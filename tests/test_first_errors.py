@@ -104,6 +104,15 @@ def test_constructor_mismatch_keeps_its_shape():
     assert len(message) < MESSAGE_BOUND
 
 
+def test_a_text_given_to_corpus_says_what_to_pass():
+    error = raised(lambda: lexoran.Tokenizer().corpus("one text"))
+    assert str(error) == "texts must be a str or an iterable of str, not 'str'"
+    assert error.__notes__ == [
+        "Tokenizer.corpus takes a list of texts: pass [text] for a single one (tokenize(text) gives the tokens of one text)."
+    ]
+    assert len(lexoran.Tokenizer().corpus(t for t in ["a b", "c"])) == 2  # iterables of texts are taken
+
+
 def test_wrong_types_beyond_tokens_keep_their_cause():
     # A caster's own error (a path whose __fspath__ raises) still reaches the caller as it is.
     class BadPath:

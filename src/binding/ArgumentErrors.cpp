@@ -82,15 +82,22 @@ void raise_mismatch(const function_record& record, PyObject* args, PyObject* kwa
 // module returns NotImplemented. A successful call costs two comparisons more.
 PyObject* guarded_dispatch(PyObject* capsule, PyObject* args, PyObject* kwargs) {
     PyObject* result = Dispatcher::call(capsule, args, kwargs);
-    if (result == nullptr) {
-        explain_document_count(args);
-        return nullptr;
+    if (result != nullptr && result != Py_NotImplemented) return result;
+    // Nothing may leave a function that CPython calls as an exception.
+    try {
+        if (result == nullptr) {
+            explain_document_count(args);
+            return nullptr;
+        }
+        const function_record* record = record_in(capsule);
+        if (record == nullptr || is_operand_mismatch(*record, args, kwargs)) return result;
+        Py_DECREF(result);
+        result = nullptr;
+        raise_mismatch(*record, args, kwargs, take_pending_error());
+    } catch (...) {
+        Py_XDECREF(result);
+        if (PyErr_Occurred() == nullptr) PyErr_NoMemory();
     }
-    if (result != Py_NotImplemented) return result;
-    const function_record* record = record_in(capsule);
-    if (record == nullptr || is_operand_mismatch(*record, args, kwargs)) return result;
-    Py_DECREF(result);
-    raise_mismatch(*record, args, kwargs, take_pending_error());
     return nullptr;
 }
 

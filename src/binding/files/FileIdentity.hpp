@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "binding/ErrorNotes.hpp"
+
 // What a lexoran file is, told on the failure path of a loader so that its error can name the
 // file and the call that reads it. Nothing is unpickled but plain data (PickleChannel), and an
 // index file's header is read, not the file.
@@ -35,11 +37,6 @@ enum class Expected { model_file, corpus_file, index_file };
 // A sentence naming what the file is and which call reads it, or "" when it is what the loader
 // expected (so the error is about the file's contents) or cannot be told.
 std::string wrong_file_note(const FileIdentity& found, Expected expected, const std::string& class_name);
-
-// Adds `note` (where not empty) to the exception; its type and message stay as they are.
-void add_note(py::error_already_set& error, const std::string& note);
-// The Python exception `type(what)` with the note, as the C++ error would have been translated.
-[[noreturn]] void raise_with_note(PyObject* type, const char* what, const std::string& note);
 
 // Runs `body`; when it fails, adds note() to its exception. note() runs only then, and must not
 // throw.

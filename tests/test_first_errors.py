@@ -329,20 +329,18 @@ WRONG_FILES = [
 
 
 @pytest.mark.parametrize("cls, loader, file, error, start, note", WRONG_FILES)
-@pytest.mark.parametrize("mmap", [False, True])
-def test_a_wrong_file_is_named_with_its_reader(files, cls, loader, file, error, start, note, mmap):
-    if mmap and loader != "load_index":
-        pytest.skip("only index files are mapped")
-    obj = built(cls)
-    before = obj.__getstate__()
-    arguments = (files[file], mmap) if loader == "load_index" else (files[file],)
-    if error is None:
-        getattr(obj, loader)(*arguments)
-        return
-    failure = raised(lambda: getattr(obj, loader)(*arguments), error)
-    assert str(failure).startswith(start)
-    assert getattr(failure, "__notes__", []) == ([] if note is None else [n for n in failure.__notes__ if note in n])
-    assert obj.__getstate__() == before
+def test_a_wrong_file_is_named_with_its_reader(files, cls, loader, file, error, start, note):
+    # Index files are read either way: into memory, and mapped.
+    for arguments in [(files[file], False), (files[file], True)] if loader == "load_index" else [(files[file],)]:
+        obj = built(cls)
+        before = obj.__getstate__()
+        if error is None:
+            getattr(obj, loader)(*arguments)
+            continue
+        failure = raised(lambda: getattr(obj, loader)(*arguments), error)
+        assert str(failure).startswith(start)
+        assert getattr(failure, "__notes__", []) == ([] if note is None else [n for n in failure.__notes__ if note in n])
+        assert obj.__getstate__() == before
 
 
 @pytest.mark.parametrize(

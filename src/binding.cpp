@@ -2,6 +2,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "binding/ArgumentErrors.hpp"
 #include "binding/Casters.hpp"
 #include "binding/LiveObjects.hpp"
 #include "binding/Registration.hpp"
@@ -25,6 +26,8 @@ PYBIND11_MODULE(lexoran, module) {
     lexoran::binding::register_tokenizer(module);
     lexoran::binding::register_text_layer_exports(module);
     lexoran::binding::register_docs(module);
+    // Before __init__ is replaced below: the replacement calls the guarded original.
+    lexoran::binding::shorten_argument_errors(module);
     for (const char* name : {"Base", "TFIDF", "BM25", "BM11", "BM15", "BM25L", "BM25Plus", "BM25T", "BM25F", "Tokenizer"})
         lexoran::binding::refuse_second_initialization(module.attr(name));
 }

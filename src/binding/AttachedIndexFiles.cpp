@@ -113,7 +113,7 @@ void register_attached_index_files(py::module_& module) {
         [](const FilePath& filepath, bool mmap, const py::iterable& unchecked) {
             std::set<std::string> put_off;
             for (const py::handle name : unchecked) put_off.insert(name.cast<std::string>());
-            files::index_file::Opened file = open_index_file(filepath, mmap);
+            files::index_file::Opened file = naming_wrong_file(filepath, "", [&] { return open_index_file(filepath, mmap); });
             py::object made = load_as_saved_class(file);
             const std::shared_ptr<const persistence::FileBytes> mapped =
                 file.file() != nullptr && file.file()->mapped() ? file.file() : nullptr;

@@ -6,6 +6,7 @@
 
 #include "binding/FilePath.hpp"
 #include "binding/Locking.hpp"
+#include "binding/files/FileIdentity.hpp"
 #include "binding/files/IndexFileIO.hpp"
 #include "persistence/IndexWriter.hpp"
 
@@ -36,6 +37,17 @@ inline files::index_file::Opened open_index_file(const std::string& filepath, bo
                                            : files::index_file::read_file(filepath));
 }
 
+// Runs `load`, which opens and reads `filepath`; an error for a file that is not an index file of
+// `class_name` (empty: of any class) carries a note naming what the file is and its reader.
+template <class Load>
+auto naming_wrong_file(const std::string& filepath, const std::string& class_name, Load&& load) {
+    return files::noting_file(
+        [&] {
+            return files::wrong_file_note(files::identify_file(filepath, true), files::Expected::index_file, class_name);
+        },
+        std::forward<Load>(load));
+}
+
 template <class Model, class Class>
 void def_index_files(Class& cls, const char* name) {
     const std::string class_name = name;
@@ -52,8 +64,10 @@ void def_index_files(Class& cls, const char* name) {
         .def(
             "load_index",
             [class_name](Model& self, const FilePath& filepath, bool mmap) {
-                files::index_file::Opened file = open_index_file(filepath, mmap);
-                load_index_into(self, class_name, file);
+                naming_wrong_file(filepath, class_name, [&] {
+                    files::index_file::Opened file = open_index_file(filepath, mmap);
+                    load_index_into(self, class_name, file);
+                });
             },
             "Load an index file (mmap=True: use its arrays in place)", "filepath"_a, "mmap"_a = false)
         .def(py::pickle(

@@ -26,8 +26,10 @@ void register_load_index(py::module_& module) {
         "load_index",
         [](const FilePath& filepath, bool mmap) {
             // One opening: the header names the class, and the members are read from the same bytes.
-            files::index_file::Opened file = open_index_file(filepath, mmap);
-            return load_as_saved_class(file);
+            return naming_wrong_file(filepath, "", [&] {
+                files::index_file::Opened file = open_index_file(filepath, mmap);
+                return load_as_saved_class(file);
+            });
         },
         "Load an index file as a new object of the class that saved it", py::arg("filepath"), py::arg("mmap") = false);
 }

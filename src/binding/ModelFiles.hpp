@@ -21,7 +21,8 @@ void save_model(const Model& self, const FilePath& filepath) {
 // The file is read and converted first; the object's members are replaced under its lock.
 template <class Model>
 void load_model(Model& self, const FilePath& filepath) {
-    model::LoadedMembers loaded = files::model_file::read(self, filepath);
+    const std::string class_name = py::str(py::type::of<Model>().attr("__name__"));
+    model::LoadedMembers loaded = files::model_file::read(self, filepath, class_name);
     write_locked(self, [&] { self.restore(loaded, model::Extent::model_file); });
 }
 

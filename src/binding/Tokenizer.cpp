@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "binding/ErrorNotes.hpp"
 #include "binding/HeldTexts.hpp"
 #include "binding/IntArgument.hpp"
 #include "binding/TokenLists.hpp"
@@ -112,6 +113,16 @@ py::object tokenize(Tokenizer& self, const py::object& texts, const Threads& thr
 }
 
 TokenCorpus corpus(Tokenizer& self, const py::object& texts, const Threads& threads, const py::object& show_progress) {
+    if (PyUnicode_Check(texts.ptr())) {
+        // Refused with the message tokenize shares, which reads oddly here: the note says what to pass.
+        try {
+            hold_texts(texts);
+        } catch (const py::type_error& refused) {
+            raise_with_note(PyExc_TypeError, refused.what(),
+                                   "Tokenizer.corpus takes a list of texts: pass [text] for a single one "
+                                   "(tokenize(text) gives the tokens of one text).");
+        }
+    }
     return TokenCorpus{tokenize_texts(self, hold_texts(texts), threads, show_progress)};
 }
 

@@ -4,6 +4,7 @@
 
 #include "binding/DenseSizes.hpp"
 #include "model/Errors.hpp"
+#include "binding/files/FileIdentity.hpp"
 #include "binding/files/MemberCodec.hpp"
 #include "binding/files/PickleChannel.hpp"
 
@@ -75,12 +76,19 @@ void save(const model::Base& model, const std::string& filepath) {
     channel::write(filepath, contents);
 }
 
-model::LoadedMembers read(const model::Base& model, const std::string& filepath) {
+model::LoadedMembers read(const model::Base& model, const std::string& filepath, const std::string& class_name) {
     model::LoadedMembers loaded;
     const std::vector<model::FileKey> keys = model.file_keys();
     if (keys.empty()) return loaded;
-    const py::dict contents = channel::read(filepath);
-    for (const model::FileKey& key : keys) loaded.put(key.key, from_python(key.kind, channel::get(contents, key.key)));
+    // A file that is not a plain pickle is only looked at for an index file's header.
+    const py::dict contents = noting_file(
+        [&] { return wrong_file_note(identify_file(filepath, false), Expected::model_file, class_name); },
+        [&] { return channel::read(filepath); });
+    noting_file([&] { return wrong_file_note(identify_contents(contents), Expected::model_file, class_name); },
+                [&] {
+                    for (const model::FileKey& key : keys)
+                        loaded.put(key.key, from_python(key.kind, channel::get(contents, key.key)));
+                });
     return loaded;
 }
 

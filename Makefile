@@ -1,44 +1,64 @@
 # Every target builds its own virtual environment with Python 3.12 and installs what it needs.
 SHELL := /bin/bash
 PYTHON312 := $(shell tools/find-python.sh)
+# One compile job per core in every CMake build made here.
+export CMAKE_BUILD_PARALLEL_LEVEL ?= $(shell nproc)
 VENV := .venv
 PY := $(VENV)/bin/python
+BUILD_VENV := .venv-build
+BUILD_PY := $(BUILD_VENV)/bin/python
+CMAKE := $(BUILD_VENV)/bin/cmake
+CTEST := $(BUILD_VENV)/bin/ctest
+PYBIND11_DIR = $$($(BUILD_PY) -m pybind11 --cmakedir)
 BENCH_VENV := .venv-bench
 BENCH_PY := $(BENCH_VENV)/bin/python
-PACKAGE_SOURCES := $(shell find src stubs python -type f) pyproject.toml CMakeLists.txt
+PACKAGE_SOURCES := $(shell find src stubs python tools -type f -not -path '*/__pycache__/*') \
+	pyproject.toml CMakeLists.txt README.md LICENSE
+# The wheel's CMake build directory; the C++ tests are built in it too, from the same core objects.
+WHEEL_BUILD := build/wheel
+WHEEL_STAMP := dist/.wheel-built
+WHEEL = $$(ls dist/lexoran-*.whl)
 
-.PHONY: demo test bench sanitize clean
+.PHONY: wheel sdist demo test bench sanitize clean
 
-$(VENV)/.created:
+# The tools that build and repair the wheel, in one lasting environment: its paths stay the same,
+# so the build directory stays valid and a rebuild compiles only what changed.
+$(BUILD_VENV)/.created: requirements-build.txt
+	rm -rf $(BUILD_VENV)
+	$(PYTHON312) -m venv $(BUILD_VENV)
+	$(BUILD_PY) -m pip install -q --upgrade pip
+	$(BUILD_PY) -m pip install -q -r requirements-build.txt
+	touch $@
+
+# The manylinux wheel in dist/, built once and installed by every target below.
+wheel: $(WHEEL_STAMP)
+$(WHEEL_STAMP): $(BUILD_VENV)/.created $(PACKAGE_SOURCES)
+	tools/build-wheel.sh $(BUILD_PY) -C build-dir=$(WHEEL_BUILD) -C cmake.define.LEXORAN_CPP_TESTS=ON
+	touch $@
+
+# The source distribution, for building the wheel elsewhere (it holds what the build needs).
+sdist: $(BUILD_VENV)/.created
+	rm -f dist/lexoran-*.tar.gz
+	$(BUILD_PY) -m build --sdist --no-isolation --outdir dist .
+
+# A new environment for every new wheel, holding the wheel (with the dask extra) and the test
+# requirements and nothing of the source tree: the suite runs against what users install.
+$(VENV)/.installed: $(WHEEL_STAMP) requirements-test.txt
+	rm -rf $(VENV)
 	$(PYTHON312) -m venv $(VENV)
 	$(PY) -m pip install -q --upgrade pip
-	touch $@
-
-$(VENV)/.test-deps: $(VENV)/.created requirements-test.txt
-	$(PY) -m pip install -q -r requirements-test.txt
-	touch $@
-
-$(VENV)/.installed: $(VENV)/.created $(PACKAGE_SOURCES)
-	$(PY) -m pip install -q ".[dask]"
+	$(PY) -m pip install -q "$(WHEEL)[dask]" -r requirements-test.txt
 	touch $@
 
 demo: $(VENV)/.installed
 	$(PY) examples/demo.py
 
-# pybind11 for the CMake builds made here (pip builds the module in an environment of its own).
-$(VENV)/.build-deps: $(VENV)/.created
-	$(PY) -m pip install -q pybind11==2.13.6
-	touch $@
-
-# The C++ tests of the kernels first (plain executables over the core library, built with the
-# system's compiler as pip's build from source is), then the Python suite.
-CPP_TESTS := build/cpp-tests
-test: $(VENV)/.installed $(VENV)/.test-deps $(VENV)/.build-deps
-	cmake -S . -B $(CPP_TESTS) -DCMAKE_BUILD_TYPE=Release -DLEXORAN_CPP_TESTS=ON \
-		-Dpybind11_DIR=$$($(PY) -m pybind11 --cmakedir) -DPython_EXECUTABLE=$(abspath $(PY))
-	cmake --build $(CPP_TESTS) -j2 --target cpp_tests
-	cd $(CPP_TESTS) && ctest --output-on-failure -j2
-	$(PY) -m pytest -q tests
+# The C++ tests of the kernels first (plain executables over the wheel's own core objects), then
+# the Python suite against the installed wheel; LEXORAN_WHEEL lets it check that it does.
+test: $(VENV)/.installed
+	$(CMAKE) --build $(WHEEL_BUILD) --target cpp_tests
+	$(CTEST) --test-dir $(WHEEL_BUILD) --output-on-failure -j$(CMAKE_BUILD_PARALLEL_LEVEL)
+	LEXORAN_WHEEL=$$(realpath dist/lexoran-*.whl) $(PY) -m pytest -q tests
 
 $(BENCH_VENV)/.created:
 	$(PYTHON312) -m venv $(BENCH_VENV)
@@ -49,8 +69,9 @@ $(BENCH_VENV)/.bench-deps: $(BENCH_VENV)/.created bench/requirements.txt
 	$(BENCH_PY) -m pip install -q -r bench/requirements.txt
 	touch $@
 
-$(BENCH_VENV)/.installed: $(BENCH_VENV)/.created $(PACKAGE_SOURCES)
-	$(BENCH_PY) -m pip install -q ".[dask]"
+$(BENCH_VENV)/.installed: $(BENCH_VENV)/.created $(BENCH_VENV)/.bench-deps $(WHEEL_STAMP)
+	$(BENCH_PY) -m pip install -q "$(WHEEL)[dask]"
+	$(BENCH_PY) -m pip install -q --force-reinstall --no-deps "$(WHEEL)"
 	touch $@
 
 bench: $(BENCH_VENV)/.installed $(BENCH_VENV)/.bench-deps
@@ -68,11 +89,11 @@ bench: $(BENCH_VENV)/.installed $(BENCH_VENV)/.bench-deps
 # reads), with the interleaving state machines run longer. Reports go to files, child processes'
 # included, and any report fails the run: output that pytest captures cannot hide one.
 REPORTS := $(abspath build/sanitizer-reports)
-sanitize: $(VENV)/.test-deps $(VENV)/.installed $(VENV)/.build-deps
-	cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Release -DLEXORAN_SANITIZE=ON -DLEXORAN_CPP_TESTS=ON \
-		-Dpybind11_DIR=$$($(PY) -m pybind11 --cmakedir) -DPython_EXECUTABLE=$(abspath $(PY))
-	cmake --build build/sanitize -j2
-	cd build/sanitize && ctest --output-on-failure -j2
+sanitize: $(VENV)/.installed $(BUILD_VENV)/.created
+	$(CMAKE) -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Release -DLEXORAN_SANITIZE=ON -DLEXORAN_CPP_TESTS=ON \
+		-Dpybind11_DIR=$(PYBIND11_DIR) -DPython_EXECUTABLE=$(abspath $(PY))
+	$(CMAKE) --build build/sanitize --target lexoran cpp_tests
+	$(CTEST) --test-dir build/sanitize --output-on-failure -j$(CMAKE_BUILD_PARALLEL_LEVEL)
 	rm -rf $(REPORTS) && mkdir -p $(REPORTS)
 	PYTHONPATH=build/sanitize:python LEXORAN_MACHINE_EXAMPLES=80 \
 		ASAN_OPTIONS=detect_leaks=0:log_path=$(REPORTS)/asan \
@@ -82,9 +103,9 @@ sanitize: $(VENV)/.test-deps $(VENV)/.installed $(VENV)/.build-deps
 		tools/sanitizer-reports.sh $(REPORTS) && exit $$status
 	# The threaded tests (queries, and the tokenizer's batches) again under the thread sanitizer (CPython's own locks are pthread locks,
 	# which it sees, so the interpreter lock's hand-overs order memory as they should).
-	cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Release -DLEXORAN_TSAN=ON \
-		-Dpybind11_DIR=$$($(PY) -m pybind11 --cmakedir) -DPython_EXECUTABLE=$(abspath $(PY))
-	cmake --build build/tsan -j2
+	$(CMAKE) -S . -B build/tsan -DCMAKE_BUILD_TYPE=Release -DLEXORAN_TSAN=ON \
+		-Dpybind11_DIR=$(PYBIND11_DIR) -DPython_EXECUTABLE=$(abspath $(PY))
+	$(CMAKE) --build build/tsan
 	PYTHONPATH=build/tsan TSAN_OPTIONS=halt_on_error=1:report_signal_unsafe=0:log_path=$(REPORTS)/tsan \
 		LD_PRELOAD="$$(g++ -print-file-name=libtsan.so)" \
 		$(PY) -m pytest -q -p no:cacheprovider tests/test_threads.py $(wildcard tests/test_search.py) \
@@ -92,4 +113,4 @@ sanitize: $(VENV)/.test-deps $(VENV)/.installed $(VENV)/.build-deps
 		tools/sanitizer-reports.sh $(REPORTS) && exit $$status
 
 clean:
-	rm -rf $(VENV) $(BENCH_VENV) build dist out
+	rm -rf $(VENV) $(BUILD_VENV) $(BENCH_VENV) build dist out

@@ -1,8 +1,8 @@
 """Ctrl-C during long builds, edits and batches: KeyboardInterrupt, the object as it was and still
 usable; and the progress bars that long calls show.
 
-Each case runs in a child process that presses Ctrl-C at itself every tenth of a second while the
-call runs: a call that ends first prints "finished" and fails the case. Nothing here is timed."""
+Each case runs in a child process that presses Ctrl-C at itself once, a moment after the call
+started: a call that ends first prints "finished" and fails the case. Nothing here is timed."""
 import os
 import subprocess
 import sys
@@ -27,27 +27,16 @@ PRELUDE = """
     tokenizer = lexoran.Tokenizer()
     def big_corpus(n=1_500_000):
         return tokenizer.corpus(texts(n))
-    armed = []
-    def once(signum, frame):
-        # Ctrl-C once; presses still on their way after it must not land in the checks that follow.
-        if armed:
-            armed.clear()
-            raise KeyboardInterrupt
-    signal.signal(signal.SIGINT, once)
     def interrupted(call):
-        stop = threading.Event()
-        def press():
-            while not stop.wait(0.1):
-                os.kill(os.getpid(), signal.SIGINT)
-        armed.append(True)
-        threading.Thread(target=press, daemon=True).start()
+        # One Ctrl-C, once the call is under way (every call here runs for a good part of a second at least).
+        timer = threading.Timer(0.05, lambda: os.kill(os.getpid(), signal.SIGINT))
+        timer.start()
         try:
             call()
             done = True
         except KeyboardInterrupt:
             done = False
-        armed.clear()
-        stop.set()
+        timer.cancel()
         if done:
             print("finished", flush=True)
         return not done
@@ -208,3 +197,26 @@ def test_show_progress_takes_none_or_a_bool(value):
     with pytest.raises(TypeError, match="show_progress must be None, True or False"):
         obj.add_documents([["a"]], show_progress=value)
     assert obj.doc_n == 2
+
+
+def test_interrupted_model_file_save_and_load_change_nothing(tmp_path):
+    # Model files are dense: 2,000 documents of a ~24,000-term vocabulary make tens of millions of
+    # values, converted for seconds with the interpreter lock held.
+    path, big_path = tmp_path / "model.pkl", tmp_path / "big.pkl"
+    child = run_child(f"""
+        small = lexoran.BM25()
+        small.set_model({SMALL})
+        small.save_model({str(path)!r})
+        saved = open({str(path)!r}, "rb").read()
+        obj = lexoran.BM25()
+        obj.set_model(big_corpus(2_000))
+        assert interrupted(lambda: obj.save_model({str(path)!r}))
+        assert open({str(path)!r}, "rb").read() == saved
+        obj.save_model({str(big_path)!r})
+        before, answers = state(small), probe(small)
+        assert interrupted(lambda: small.load_model({str(big_path)!r}))
+        assert_same(state(small), before)
+        assert_same(probe(small), answers)
+        print("unchanged")
+    """)
+    assert_interrupted(child)

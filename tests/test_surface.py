@@ -22,10 +22,12 @@ INDEX_FILES = [
 ]
 
 CORPUS_EDITS = [
-    ("add_documents", f"corpus: {LLS}", "None", "Add documents to the model"),
-    ("remove_documents", "indices: Iterable[int]", "None", "Remove documents from the model"),
+    ("add_documents", f"corpus: {LLS}, *, show_progress: object = None", "None", "Add documents to the model"),
+    ("remove_documents", "indices: Iterable[int], *, show_progress: object = None", "None",
+     "Remove documents from the model"),
 ]
-FIELD_CORPUS_EDITS = [("add_documents", "corpus: list[list[list[str]]]", "None", "Add documents to the model"),
+FIELD_CORPUS_EDITS = [("add_documents", "corpus: list[list[list[str]]], *, show_progress: object = None", "None",
+                       "Add documents to the model"),
                       CORPUS_EDITS[1]]
 
 SIGNATURES = {
@@ -44,9 +46,11 @@ SIGNATURES = {
         ("load_model", "filepath: str", "None", "Load a model"),
         *INDEX_FILES,
         ("search",
-         f"queries: {LLS}, n: int = 10, *, subset: object = None, threads: Optional[int] = None",
+         f"queries: {LLS}, n: int = 10, *, subset: object = None, threads: Optional[int] = None, "
+         "show_progress: object = None",
          "tuple[numpy.ndarray[numpy.float64], numpy.ndarray[numpy.int64]]", "Get top-k scores and indices as arrays"),
-        ("score_matrix", f"queries: {LLS}, *, threads: Optional[int] = None", "numpy.ndarray[numpy.float64]",
+        ("score_matrix", f"queries: {LLS}, *, threads: Optional[int] = None, show_progress: object = None",
+         "numpy.ndarray[numpy.float64]",
          "Get scores for queries as an array"),
     ],
     "TFIDF": [

@@ -147,8 +147,9 @@ void register_base(py::module_& module) {
                       }),
                       writer(&Base::set_tf_table))
         .def_property("freq", term_reader<Base>([](const Base& s) {
-                          ensure_freq_fits(s);
-                          return s.freq();
+                          core::DocTermMatrix rows = s.freq();
+                          ensure_freq_fits(rows);
+                          return rows;
                       }),
                       writer(&Base::set_freq));
 }

@@ -50,12 +50,8 @@ void ensure_tf_fits(const model::Base& model) {
                             kTfAdvice);
 }
 
-void ensure_freq_fits(const model::Base& model) {
-    // The rows are rebuilt for the read when a build left them to the columns: size them by df.
-    double postings = 0.0;
-    model.df().for_each([&](std::uint32_t, double count) { postings += count > 0.0 ? count : 0.0; });
-    core::ensure_memory_for(static_cast<double>(model.doc_count()) * kRow + postings * kPostingEntry, "Reading freq",
-                            grouped(model.doc_count()) + " dicts of term counts", kFreqAdvice);
+void ensure_freq_fits(const core::DocTermMatrix& rows) {
+    core::ensure_memory_for(rows_bytes(rows), "Reading freq", grouped(rows.rows()) + " dicts of term counts", kFreqAdvice);
 }
 
 void ensure_model_file_fits(const model::Snapshot& snapshot, std::size_t doc_count) {

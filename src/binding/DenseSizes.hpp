@@ -12,7 +12,8 @@
 namespace lexoran::binding {
 
 void ensure_tf_fits(const model::Base& model);
-void ensure_freq_fits(const model::Base& model);
+// The rows a read converts (C++ copies are a fraction of their Python form).
+void ensure_freq_fits(const core::DocTermMatrix& rows);
 void ensure_model_file_fits(const model::Snapshot& snapshot, std::size_t doc_count);
 // Python lists of floats (get_scores) or a NumPy array (score_matrix).
 void ensure_score_rows_fit(std::size_t queries, std::size_t doc_count, bool as_lists);

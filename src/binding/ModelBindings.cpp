@@ -90,8 +90,8 @@ void register_bm25t(py::module_& module) {
     cls.def(
         "compute_optimal_k",
         [](const BM25T& self, const std::string& word, double k, double sum_log_c, double eps, std::uint32_t max_iter) {
-            // The iteration alone may run for hours: always watched, never a bar.
-            return run_reading(self, {"BM25T: optimal k", "step", 0, true, py::handle(Py_False)},
+            // The iteration alone may run for hours: watched unless max_iter keeps it short; no bar.
+            return run_reading(self, {"BM25T: optimal k", "step", 0, long_iteration(1, max_iter), py::handle(Py_False)},
                                [&](core::WorkControl* work) {
                                    return self.compute_optimal_k(word, k, sum_log_c, eps, max_iter, work);
                                });

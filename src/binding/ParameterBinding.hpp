@@ -22,9 +22,13 @@ template <class Model>
 using ModelClass = py::class_<Model, model::Base>;
 
 // BM25T's iteration runs as long as max_iter lets it, on any corpus: its builds and set_tf are
-// always watched (its set_tf makes every column before it takes any, so a stop changes nothing).
+// watched once terms × max_iter could take a noticeable time (its set_tf makes every column
+// before it takes any, so a stop changes nothing).
 template <class Model>
 inline constexpr bool kIterates = std::is_same_v<Model, model::BM25T>;
+inline bool long_iteration(std::size_t terms, std::uint32_t max_iter) {
+    return static_cast<double>(terms) * static_cast<double>(max_iter) >= 5e6;
+}
 
 template <class Entry>
 using ParameterValue = typename std::remove_cvref_t<Entry>::Value;
@@ -68,7 +72,8 @@ void def_set_model(ModelClass<Model>& cls, const char* doc) {
                     typename Model::Parameters parameters{};
                     ((parameters.*members = std::move(values)), ...);
                     WorkPlan plan = build_plan(description, corpus);
-                    plan.watched = plan.watched || kIterates<Model>;
+                    if constexpr (kIterates<Model>)
+                        plan.watched = plan.watched || long_iteration(corpus.vocabulary.size(), parameters.max_iter);
                     run_build(self, plan, [&] { self.set_model(std::move(corpus), std::move(parameters)); });
                 },
                 doc, py::arg("corpus"), (py::arg(entry.name) = entry.default_value)...);
@@ -87,9 +92,12 @@ void def_set_tf(ModelClass<Model>& cls) {
                     typename Model::Parameters parameters{};
                     ((parameters.*members = std::move(values)), ...);
                     if constexpr (kIterates<Model>) {
-                        const WorkPlan plan{"BM25T: weights", "step", 0, true, py::handle(Py_False)};
+                        const std::size_t terms = read_locked(self, [&] { return self.vocabulary().size(); });
+                        const WorkPlan plan{"BM25T: weights", "step", 0, long_iteration(terms, parameters.max_iter),
+                                            py::handle(Py_False)};
                         run_locked<std::unique_lock<std::shared_mutex>>(
                             self, plan, [&] { self.own_data(); }, [&](core::WorkControl* work) {
+                                if (work == nullptr) return self.set_tf(parameters);
                                 const model::Base::WorkScope scope(self, *work);
                                 self.set_tf(parameters);
                             });

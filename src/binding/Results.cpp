@@ -56,12 +56,13 @@ py::list scores(const model::Base& model, const core::TokenBatch& queries) {
         double shared;  // the score most documents share
     };
     const std::vector<Row> rows = run_reading(model, batch_plan("get_scores", queries), [&](core::WorkControl* work) {
-        ensure_score_rows_fit(queries.rows.size(), model.doc_count(), true);
         std::vector<Row> out;
         out.reserve(queries.rows.size());
         model.score_queries(
             queries,
             [&](const core::ListedScores& listed) {
+                // Sized once the queries are resolved (which checks the members first).
+                if (out.empty()) ensure_score_rows_fit(queries.rows.size(), model.doc_count(), true);
                 Row& row = out.emplace_back(Row{std::vector<double>(model.doc_count()), listed.shared_score()});
                 listed.write_dense(row.values.data());
             },

@@ -130,7 +130,7 @@ auto run_locked(Object& self, const WorkPlan& plan, Prepare&& prepare, Work&& wo
     work_detail::Finish finish;
     std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>> result{};
     std::exception_ptr error;
-    std::optional<py::error_already_set> interruption;
+    bool interrupted = false;
     {
         std::thread worker;
         {
@@ -159,27 +159,34 @@ auto run_locked(Object& self, const WorkPlan& plan, Prepare&& prepare, Work&& wo
                 ended = finish.wait(work_detail::kWatchInterval);
             }
             if (ended) break;
-            if (!interruption) {
+            if (!interrupted) {
                 if (unasked && std::chrono::steady_clock::now() - start > work_detail::kLongWork) {
                     unasked = false;
                     if (progress_wanted(plan.show_progress, true)) bar.emplace(true, plan.total, plan.description.c_str(), plan.unit);
                 }
                 if (bar) bar->reach(control.done());
-                if (PyErr_CheckSignals() != 0) {
-                    interruption.emplace();
+                // Takes a pending Ctrl-C without running its handler: a handler may use this very
+                // object, whose lock the worker holds. It runs once the work has ended.
+                if (PyOS_InterruptOccurred() != 0) {
+                    interrupted = true;
                     control.stop();
                 }
             }
         }
     }
-    if (interruption) throw std::move(*interruption);
     if (error) {
         try {
             std::rethrow_exception(error);
         } catch (const core::Interrupted&) {
             raise_interruption();
+        } catch (...) {
+            if (interrupted) PyErr_SetInterruptEx(SIGINT);  // the handler runs after the error
+            throw;
         }
     }
+    // The work ended before it saw the stop: it is done, and the press is handled as any Ctrl-C
+    // that comes after a call.
+    if (interrupted) PyErr_SetInterruptEx(SIGINT);
     if (bar) bar->reach(control.done());
     if constexpr (!std::is_void_v<Result>) return std::move(*result);
 }

@@ -27,6 +27,12 @@ py::object fast_sequence(py::handle value, const char* cpp_type) {
     return py::reinterpret_steal<py::object>(fast);
 }
 
+// Conversions of whole members run for seconds on large models with the interpreter lock held:
+// Ctrl-C is taken every `period` steps (before the object or a file changes, so nothing does).
+inline void take_signals_every(std::size_t step, std::size_t period) {
+    if (step % period == period - 1 && PyErr_CheckSignals() != 0) throw py::error_already_set();
+}
+
 // Visits the items of a sequence, each held by a strong reference: converting an item may run
 // Python code that changes the sequence.
 template <class Visit>
@@ -35,6 +41,7 @@ void for_each_item(py::handle value, const char* cpp_type, Visit&& visit) {
     for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(seq.ptr()); ++i) {
         const py::object item = py::reinterpret_borrow<py::object>(PySequence_Fast_GET_ITEM(seq.ptr(), i));
         visit(item);
+        take_signals_every(static_cast<std::size_t>(i), 4096);
     }
 }
 
@@ -45,6 +52,7 @@ void for_each_pair(py::handle dict, Visit&& visit) {
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
         PyObject* pair = PyList_GET_ITEM(items.ptr(), i);
         visit(py::handle(PyTuple_GET_ITEM(pair, 0)), py::handle(PyTuple_GET_ITEM(pair, 1)));
+        take_signals_every(static_cast<std::size_t>(i), 256);
     }
 }
 
@@ -130,7 +138,9 @@ py::list column_to_python(const core::WeightColumn& column) {
 
 py::dict to_python(const core::TermTable<core::WeightColumn>& table, const core::Vocabulary& vocabulary) {
     py::dict dict;
+    std::size_t made = 0;
     table.for_each([&](core::TermId id, const core::WeightColumn& column) {
+        take_signals_every(made++, 64);
         const py::str key = term_to_python(vocabulary.term(id));
         if (PyDict_SetItem(dict.ptr(), key.ptr(), column_to_python(column).ptr()) != 0) throw py::error_already_set();
     });
@@ -140,6 +150,7 @@ py::dict to_python(const core::TermTable<core::WeightColumn>& table, const core:
 py::list to_python(const core::DocTermMatrix& rows, const core::Vocabulary& vocabulary) {
     py::list list(rows.rows());
     for (std::size_t d = 0; d < rows.rows(); ++d) {
+        take_signals_every(d, 4096);
         py::dict row;
         for (const core::TermCount& entry : rows.row(d)) {
             const py::object count = steal_or_throw(PyLong_FromUnsignedLong(entry.count));

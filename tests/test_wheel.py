@@ -23,9 +23,10 @@ WHEEL = os.environ.get("LEXORAN_WHEEL")
 SOURCE = Path(__file__).resolve().parents[1]
 pytestmark = pytest.mark.skipif(not WHEEL, reason="LEXORAN_WHEEL names no installed wheel")
 
-# The C library and the libraries every manylinux policy allows; libstdc++ and libgcc_s are linked
-# into the module so that an older libstdc++ on the user's system does not matter.
-ALLOWED_NEEDED = {"libc.so.6", "libm.so.6", "libpthread.so.0", "libdl.so.2", "ld-linux-x86-64.so.2"}
+# The C library and the libraries every manylinux policy allows; libstdc++ is linked into the
+# module so that an older libstdc++ on the user's system does not matter (libgcc_s, the unwinder the
+# C library's frames use too, stays shared).
+ALLOWED_NEEDED = {"libc.so.6", "libm.so.6", "libpthread.so.0", "libdl.so.2", "ld-linux-x86-64.so.2", "libgcc_s.so.1"}
 
 
 @pytest.fixture(scope="module")
@@ -73,7 +74,7 @@ def test_the_wheel_ships_the_stubs_and_the_license(installed: importlib.metadata
     assert "the lexoran developers" in installed_path(installed, r"lexoran-[^/]+\.dist-info/licenses/LICENSE").read_text()
 
 
-def test_the_module_needs_no_cxx_runtime_of_the_system(installed: importlib.metadata.Distribution) -> None:
+def test_the_module_needs_no_libstdcxx_of_the_system(installed: importlib.metadata.Distribution) -> None:
     module = installed_path(installed, r"lexoran\.cpython-312-x86_64-linux-gnu\.so")
     dynamic = subprocess.run(["readelf", "--dynamic", str(module)], capture_output=True, text=True, check=True).stdout
     needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic))

@@ -393,3 +393,11 @@ def test_an_unknown_method_is_a_value_error():
     for name in ("pruned", "dense", "", "Walk"):
         with pytest.raises(ValueError, match="method"):
             obj._get_topk_by([["a"]], 1, name)
+
+
+def test_quantized_sums_with_an_idf_near_the_largest_double():
+    # idf × a repeated token's count overflows where every weight's share of the query's bound
+    # is finite: the quantized reading once ranked 5e307 above 1e308 here.
+    tf = {"a": [0.0, 0.0, 0.0], "c": [0.0, 1.0, 0.0], "b": [0.0, 0.0, 0.0], "d": [0.25, 0.0, 0.0]}
+    idf = {"a": 1.0, "c": 1e308, "b": 1.0, "d": 1e308}
+    check_every_method(model(tf, idf), 3, tf, idf, [["c", "d", "d"], ["d", "d"], ["c", "c", "d"]])

@@ -102,7 +102,10 @@ bool QuantizedSums::score(std::span<const PrunableTerm> terms) {
     const auto limit = static_cast<std::uint32_t>(doc_count);
     for (const PrunableTerm& prunable : terms) {
         const WeightColumn& column = *prunable.column;
-        const double per_unit = prunable.idf * prunable.tokens / unit_;
+        // Divided first: idf × tokens alone can overflow where every weight's share of the
+        // bound is finite.
+        const double per_unit = prunable.idf / unit_ * prunable.tokens;
+        if (!std::isfinite(per_unit)) return false;
         Term term{nullptr, nullptr, &column, column.listed_before(limit), 0, per_unit};
         const LeveledWeights leveled = column.levels_if_coded();
         if (!leveled.empty()) {

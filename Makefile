@@ -95,7 +95,7 @@ sanitize: $(VENV)/.installed $(BUILD_VENV)/.created
 	$(CMAKE) --build build/sanitize --target lexoran cpp_tests
 	$(CTEST) --test-dir build/sanitize --output-on-failure -j$(CMAKE_BUILD_PARALLEL_LEVEL)
 	rm -rf $(REPORTS) && mkdir -p $(REPORTS)
-	PYTHONPATH=build/sanitize:python LEXORAN_MACHINE_EXAMPLES=80 \
+	PYTHONPATH=$(abspath build/sanitize):$(abspath python) LEXORAN_MACHINE_EXAMPLES=80 \
 		ASAN_OPTIONS=detect_leaks=0:log_path=$(REPORTS)/asan \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:log_path=$(REPORTS)/ubsan \
 		LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
@@ -106,7 +106,7 @@ sanitize: $(VENV)/.installed $(BUILD_VENV)/.created
 	$(CMAKE) -S . -B build/tsan -DCMAKE_BUILD_TYPE=Release -DLEXORAN_TSAN=ON \
 		-Dpybind11_DIR=$(PYBIND11_DIR) -DPython_EXECUTABLE=$(abspath $(PY))
 	$(CMAKE) --build build/tsan
-	PYTHONPATH=build/tsan TSAN_OPTIONS=halt_on_error=1:report_signal_unsafe=0:log_path=$(REPORTS)/tsan \
+	PYTHONPATH=$(abspath build/tsan) TSAN_OPTIONS=halt_on_error=1:report_signal_unsafe=0:log_path=$(REPORTS)/tsan \
 		LD_PRELOAD="$$(g++ -print-file-name=libtsan.so)" \
 		$(PY) -m pytest -q -p no:cacheprovider tests/test_threads.py $(wildcard tests/test_search.py) \
 		tests/test_tokenizer.py tests/test_text_build.py; status=$$?; \

@@ -1,5 +1,6 @@
-"""Benchmark corpora: synthetic Zipf corpora, the standard library's docstrings, and documents
-drawn from the standard library's real vocabulary with real queries.
+"""Benchmark corpora: synthetic Zipf corpora, the standard library's docstrings, the installed
+packages' docstrings (real text in short documents), and documents drawn from a real vocabulary
+with real queries.
 
 Every corpus is held as three arrays -- a vocabulary (list of str), the token ids
 of all documents laid end to end (int32) and the document offsets (int64) -- and
@@ -12,9 +13,13 @@ The docstring corpus and its tokenizer are the demo's (examples/stdlib_corpus.py
 
 from __future__ import annotations
 
+import ast
 import math
 import os
+import re
 import sys
+import sysconfig
+from pathlib import Path
 
 import numpy as np
 
@@ -143,23 +148,135 @@ def stdlib(n_queries: int = N_QUERIES, seed: int = SEED):
     return vocab, ids_arr, off_arr, qids, qoff, info
 
 
+# --- the installed packages' docstrings -------------------------------------------------------
+
+# Distributions whose text changes with our own code, or with the installer's version.
+PACKAGES_SKIPPED = ("lexoran", "pip", "setuptools", "_distutils_hack", "pkg_resources")
+PACKAGE_DOC_TOKENS = 16
+
+
+def _package_files() -> list[Path]:
+    root = Path(sysconfig.get_paths()["purelib"])
+    return sorted(p for p in root.rglob("*.py") if "__pycache__" not in p.parts
+                  and not p.relative_to(root).parts[0].startswith(PACKAGES_SKIPPED))
+
+
+def _package_texts() -> tuple[list[list[str]], list[list[str]]]:
+    """Short documents from the docstrings of the installed packages (the bench environment's,
+    pinned in requirements.txt, so every machine gets the same ones): each docstring's paragraphs
+    in order, cut into documents of at least PACKAGE_DOC_TOKENS tokens (a shorter rest of 5 or more
+    is a document too). Queries: the docstrings' first lines of 3 to 12 tokens, each once."""
+    docs: list[list[str]] = []
+    lines: list[list[str]] = []
+    seen: set[tuple[str, ...]] = set()
+    kinds = (ast.Module, ast.ClassDef, ast.FunctionDef, ast.AsyncFunctionDef)
+    for path in _package_files():
+        try:
+            tree = ast.parse(path.read_text(encoding="utf-8"))
+        except (SyntaxError, UnicodeDecodeError, ValueError):
+            continue
+        for node in ast.walk(tree):
+            text = ast.get_docstring(node, clean=True) if isinstance(node, kinds) else None
+            if not text or not text.strip():
+                continue
+            first = stdlib_corpus.tokenize(text.strip().splitlines()[0])
+            if REAL_QUERY_LEN[0] <= len(first) <= REAL_QUERY_LEN[1] and tuple(first) not in seen:
+                seen.add(tuple(first))
+                lines.append(first)
+            current: list[str] = []
+            for paragraph in re.split(r"\n\s*\n", text):
+                current += stdlib_corpus.tokenize(paragraph)
+                if len(current) >= PACKAGE_DOC_TOKENS:
+                    docs.append(current)
+                    current = []
+            if len(current) >= 5:
+                docs.append(current)
+    return docs, lines
+
+
+def _interned(docs: list[list[str]], index: dict[str, int], vocab: list[str]) -> tuple[np.ndarray, np.ndarray]:
+    ids: list[int] = []
+    offsets = [0]
+    for tokens in docs:
+        for t in tokens:
+            i = index.get(t)
+            if i is None:
+                i = index[t] = len(vocab)
+                vocab.append(t)
+            ids.append(i)
+        offsets.append(len(ids))
+    return np.asarray(ids, dtype=np.int32), np.asarray(offsets, dtype=np.int64)
+
+
+def packages(n_queries: int = N_QUERIES, seed: int = SEED):
+    """Real text in short documents: the installed packages' docstrings (see _package_texts), in
+    the same array form as synthetic(); 1,000 of their first lines as queries."""
+    docs, lines = _package_texts()
+    index: dict[str, int] = {}
+    vocab: list[str] = []
+    ids, offsets = _interned(docs, index, vocab)
+    chosen = np.random.default_rng([seed, 17]).choice(len(lines), size=min(n_queries, len(lines)), replace=False)
+    qids, qoff = _interned([lines[i] for i in chosen], index, vocab)
+    info = {
+        "kind": "docstrings of the bench environment's installed packages, cut into short documents "
+                "(lower-case [a-z0-9]+ split); queries are first lines of docstrings",
+        "python": sys.version.split()[0],
+        "docs": len(offsets) - 1,
+        "tokens": len(ids),
+        "vocabulary": len(vocab),
+        "queries": len(chosen),
+        "query_tokens_mean": float(qoff[-1]) / max(1, len(chosen)),
+        "seed": seed,
+    }
+    return vocab, ids, offsets, qids, qoff, info
+
+
 # --- real vocabulary and queries ------------------------------------------------------------
 
 REAL_QUERY_LEN = (3, 12)
 
 
-def realistic(n_docs: int, *, n_queries: int = N_QUERIES, seed: int = SEED):
-    """Documents of DOC_LEN_MIN..DOC_LEN_MAX tokens drawn from the unigram distribution of the
-    standard library's docstrings and comments (a real vocabulary with real term frequencies), and
-    real queries: first lines of docstrings of 3 to 12 tokens, which mix rare and very common words.
-
-    Returns (vocab, ids, offsets, query_ids, query_offsets, info), as synthetic().
-    """
+def _stdlib_source() -> tuple[dict[str, int], list[list[str]]]:
+    """Term counts of the standard library's docstrings and comments; its docstrings' first lines."""
     docstrings = stdlib_corpus.stdlib_docstrings()
     counts: dict[str, int] = {}
     for text in [d.text for d in docstrings] + stdlib_corpus.stdlib_comments():
         for token in stdlib_corpus.tokenize(text):
             counts[token] = counts.get(token, 0) + 1
+    lines: list[list[str]] = []
+    seen: set[tuple[str, ...]] = set()
+    for d in docstrings:
+        tokens = stdlib_corpus.tokenize(d.text.strip().splitlines()[0])
+        if REAL_QUERY_LEN[0] <= len(tokens) <= REAL_QUERY_LEN[1] and tuple(tokens) not in seen:
+            seen.add(tuple(tokens))
+            lines.append(tokens)
+    return counts, lines
+
+
+def _packages_source() -> tuple[dict[str, int], list[list[str]]]:
+    """Term counts of the installed packages' docstrings (their first lines included, which a
+    docstring too short to be a document still gives); their first lines."""
+    docs, lines = _package_texts()
+    counts: dict[str, int] = {}
+    for tokens in docs + lines:
+        for token in tokens:
+            counts[token] = counts.get(token, 0) + 1
+    return counts, lines
+
+
+REAL_SOURCES = {"stdlib": _stdlib_source, "packages": _packages_source}
+
+
+def realistic(n_docs: int, *, n_queries: int = N_QUERIES, seed: int = SEED, source: str = "stdlib"):
+    """Documents of DOC_LEN_MIN..DOC_LEN_MAX tokens drawn from the unigram distribution of real
+    text (a real vocabulary with real term frequencies), and real queries of 3 to 12 tokens, which
+    mix rare and very common words. `source`: "stdlib", the standard library's docstrings and
+    comments with first lines of its docstrings as queries; "packages", the installed packages'
+    docstrings (packages()) with their first lines.
+
+    Returns (vocab, ids, offsets, query_ids, query_offsets, info), as synthetic().
+    """
+    counts, lines = REAL_SOURCES[source]()
     vocab = sorted(counts)
     index = {t: i for i, t in enumerate(vocab)}
     cdf = np.cumsum(np.array([counts[t] for t in vocab], dtype=np.float64))
@@ -169,21 +286,16 @@ def realistic(n_docs: int, *, n_queries: int = N_QUERIES, seed: int = SEED):
     offsets = np.zeros(n_docs + 1, dtype=np.int64)
     np.cumsum(lengths, out=offsets[1:])
     ids = _draw(rng, cdf, int(offsets[-1]))
-    lines: list[list[str]] = []
-    seen: set[tuple[str, ...]] = set()
-    for d in docstrings:
-        tokens = stdlib_corpus.tokenize(d.text.strip().splitlines()[0])
-        if REAL_QUERY_LEN[0] <= len(tokens) <= REAL_QUERY_LEN[1] and tuple(tokens) not in seen:
-            seen.add(tuple(tokens))
-            lines.append(tokens)
     chosen = np.random.default_rng([seed, 11]).choice(len(lines), size=min(n_queries, len(lines)), replace=False)
     queries = [lines[i] for i in chosen]
     qoff = np.zeros(len(queries) + 1, dtype=np.int64)
     np.cumsum([len(q) for q in queries], out=qoff[1:])
     qids = np.asarray([index[t] for q in queries for t in q], dtype=np.int32)
+    described = {"stdlib": "the standard library's docstrings and comments; queries are first lines of docstrings",
+                 "packages": "the installed packages' docstrings; queries are first lines of their docstrings"}
     info = {
-        "kind": "unigram draws from the standard library's docstrings and comments; queries are "
-                "first lines of docstrings",
+        "kind": "unigram draws from " + described[source],
+        "source": source,
         "python": sys.version.split()[0],
         "docs": n_docs,
         "tokens": int(offsets[-1]),

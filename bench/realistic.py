@@ -3,6 +3,7 @@ bm25s (numba backend) and tantivy, one thread each.
 
     python bench/realistic.py                  # 100,000, 1,000,000 and 3,000,000 documents
     python bench/realistic.py --sizes 100000
+    python bench/realistic.py --source packages      # the installed packages' vocabulary and queries
 
 The corpus (bench/corpora.py, realistic()): documents of 50-100 tokens drawn from the unigram
 distribution of the standard library's docstrings and comments; the queries are 1,000 first lines
@@ -81,14 +82,14 @@ def percentile(values: list[float], p: float) -> float:
     return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))]
 
 
-def measure(docs: int) -> dict:
+def measure(docs: int, source: str = "stdlib") -> dict:
     import numpy as np
 
     import corpora
     import lexoran
     from systems import Tantivy
 
-    vocab, ids, offsets, qids, qoffsets, info = corpora.realistic(docs)
+    vocab, ids, offsets, qids, qoffsets, info = corpora.realistic(docs, source=source)
     corpus = corpora.to_lists(vocab, ids, offsets)
     queries = corpora.to_lists(vocab, qids, qoffsets)
     del ids, offsets
@@ -131,8 +132,8 @@ def measure(docs: int) -> dict:
     return out
 
 
-def run_child(docs: int) -> dict:
-    done = subprocess.run([sys.executable, __file__, "--child", str(docs)], capture_output=True, text=True,
+def run_child(docs: int, source: str = "stdlib") -> dict:
+    done = subprocess.run([sys.executable, __file__, "--child", str(docs), source], capture_output=True, text=True,
                           check=True)
     result = json.loads(done.stdout.strip().splitlines()[-1])
     for key in ("lexoran", "ratio"):
@@ -153,9 +154,8 @@ def markdown(results: list[dict], elapsed: float) -> str:
         f"lexoran {v['lexoran'] or lexoran.__version__}; bm25s {v.get('bm25s')}; numba {v.get('numba')}; "
         f"tantivy {v.get('tantivy')}. One thread each.",
         "",
-        f"Documents of 50-100 tokens drawn from the unigram distribution of the standard library's "
-        f"docstrings and comments ({info['vocabulary']:,} terms); {info['queries']:,} queries, the first "
-        f"lines of docstrings ({info['query_tokens_mean']:.1f} tokens on average). k1 = 1.5, b = 0.75 "
+        f"Documents of 50-100 tokens: {info['kind']} ({info['vocabulary']:,} terms); {info['queries']:,} "
+        f"queries ({info['query_tokens_mean']:.1f} tokens on average). k1 = 1.5, b = 0.75 "
         "(tantivy: its fixed k1 = 1.2). *queries/s*: lexoran, whole batches, best of the rounds; *×*: over "
         f"bm25s-numba, the median of {ROUNDS} rounds in which both answer the batch in turn. "
         "*per query*: each query alone, best of 3, lexoran get_topk([q], 10) against tantivy "
@@ -180,11 +180,13 @@ def markdown(results: list[dict], elapsed: float) -> str:
 
 
 def main() -> int:
-    if len(sys.argv) == 3 and sys.argv[1] == "--child":
-        print(json.dumps(measure(int(sys.argv[2]))))
+    if len(sys.argv) == 4 and sys.argv[1] == "--child":
+        print(json.dumps(measure(int(sys.argv[2]), sys.argv[3])))
         return 0
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--sizes", type=int, nargs="*", default=[20_000] if quick_mode() else SIZES)
+    ap.add_argument("--source", choices=["stdlib", "packages"], default="stdlib",
+                    help="the real text the vocabulary and queries come from (corpora.realistic)")
     args = ap.parse_args()
 
     def summary(docs: int, result: dict) -> str:
@@ -192,7 +194,8 @@ def main() -> int:
         return (f"{docs:,}: top-10 {result['ratio'][10]:.2f}×, top-1000 {result['ratio'][1000]:.2f}× bm25s-numba; "
                 f"tantivy faster on {pq['tantivy_faster_share'] * 100:.1f} % of queries, worst {pq['worst_ratio']:.1f}×")
 
-    measure_and_publish(args.sizes, run_child, summary, markdown, "realistic.md")
+    page = "realistic.md" if args.source == "stdlib" else f"realistic-{args.source}.md"
+    measure_and_publish(args.sizes, lambda docs: run_child(docs, args.source), summary, markdown, page)
     return 0
 
 

@@ -75,6 +75,8 @@ def prepare(ds: str, tmpdir: str) -> tuple[str, dict]:
     """Write the corpus and its queries to a file the workers read; return its path and description."""
     if ds == "stdlib":
         vocab, ids, off, qids, qoff, info = corpora.stdlib()
+    elif ds == "packages":
+        vocab, ids, off, qids, qoff, info = corpora.packages()
     else:
         vocab, ids, off, qids, qoff, info = corpora.synthetic(SIZES[ds])
     data = os.path.join(tmpdir, f"{ds}.npz")
@@ -151,7 +153,7 @@ def parent(args) -> int:
     elif quick:
         chosen = ["10k"]
     else:
-        chosen = ["10k", "100k", "1M", "stdlib"]
+        chosen = ["10k", "100k", "1M", "stdlib", "packages"]
     systems = args.systems.split(",") if args.systems else SYSTEMS
     out_dir = args.out or os.path.join(HERE, "results", "quick" if quick else "")
     os.makedirs(out_dir, exist_ok=True)
@@ -203,7 +205,7 @@ def parent(args) -> int:
 def main() -> int:
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--quick", action="store_true", help="smoke run: Zipf 10k only")
-    ap.add_argument("--sizes", help="comma list of corpora: 10k,100k,1M,stdlib")
+    ap.add_argument("--sizes", help="comma list of corpora: 10k,100k,1M,stdlib,packages")
     ap.add_argument("--systems", help="comma list of systems (default: all)")
     ap.add_argument("--out", help="output directory (default bench/results, or bench/results/quick)")
     ap.add_argument("--query-budget", type=float, default=60.0, help="seconds of query timing per system")

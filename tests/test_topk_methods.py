@@ -401,3 +401,13 @@ def test_quantized_sums_with_an_idf_near_the_largest_double():
     tf = {"a": [0.0, 0.0, 0.0], "c": [0.0, 1.0, 0.0], "b": [0.0, 0.0, 0.0], "d": [0.25, 0.0, 0.0]}
     idf = {"a": 1.0, "c": 1e308, "b": 1.0, "d": 1e308}
     check_every_method(model(tf, idf), 3, tf, idf, [["c", "d", "d"], ["d", "d"], ["c", "c", "d"]])
+
+
+def test_quantized_sums_skip_a_term_bounded_by_zero_whatever_its_idf():
+    # "a" lists nothing and adds zeros everywhere; its idf over the query's unit overflowed, and
+    # the quantized reading declined a query it can answer.
+    tf = {"a": [0.0, 0.0, 0.0], "b": [1.0, 0.0, 0.0], "c": [0.0, 0.0, 0.0], "d": [0.0, 0.0, 0.0]}
+    idf = {"a": 1e308, "b": 0.5, "c": 1.0, "d": 1.0}
+    obj = model(tf, idf)
+    check_every_method(obj, 3, tf, idf, [["a", "b"], ["b", "a", "a"], ["c", "a", "b"]],
+                       prunable=pruning_takes_written(tf, idf))

@@ -101,6 +101,9 @@ bool QuantizedSums::score(std::span<const PrunableTerm> terms) {
     terms_.clear();
     const auto limit = static_cast<std::uint32_t>(doc_count);
     for (const PrunableTerm& prunable : terms) {
+        // A term bounded by zero adds zeros (listed values >= 0 and at most 0, or an idf of 0):
+        // nothing to approximate, however large its idf.
+        if (prunable.bound == 0.0) continue;
         const WeightColumn& column = *prunable.column;
         // Divided first: idf × tokens alone can overflow where every weight's share of the
         // bound is finite.

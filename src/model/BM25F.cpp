@@ -98,11 +98,12 @@ void BM25F::set_tf(std::size_t field_n, const Parameters& parameters) {
     const std::size_t n = index_.doc_count;
     // Columns longer than the document count (possible only after attribute writes) keep their
     // tail; they take a dense path.
-    auto dense_update = [n](core::WeightColumn& column, auto&& value_at) {
+    core::ColumnFamilies dense_families;
+    auto dense_update = [n, &dense_families](core::WeightColumn& column, auto&& value_at) {
         std::vector<double> dense(column.size());
         column.write_dense(dense.data());
         for (std::size_t d = 0; d < n; ++d) dense[d] = value_at(d, dense[d]);
-        column = core::WeightColumn::from_dense(dense);
+        column = core::WeightColumn::from_dense(dense, &dense_families);
     };
 
     core::ColumnAlgebra sums;
@@ -117,14 +118,14 @@ void BM25F::set_tf(std::size_t field_n, const Parameters& parameters) {
         auto weight = [&](double f, std::size_t c) { return (f * field_w) / norm[c]; };
         std::vector<double> absent(classes.classes());
         for (std::size_t c = 0; c < classes.classes(); ++c) absent[c] = weight(0.0, c);
-        const core::Profile profile = classes.profile(absent);
+        const core::FamilyRef family = core::make_family(classes.profile(absent));
         const core::Postings postings(field_freq_[i], n, index_.vocab.size());
         std::size_t terms_done = 0;
         field_df_[i].for_each([&](TermId id, double) {
             // Only a build in a fresh object has work to stop (see set_model).
             if (++terms_done % core::kTermsPerCheck == 0) core::checkpoint(index_.work, core::kTermsPerCheck);
             core::WeightColumn part =
-                core::column_from_postings(profile, postings.docs(id), postings.counts(id),
+                core::column_from_postings(family, postings.docs(id), postings.counts(id),
                                            [&](double f, std::uint32_t doc) { return weight(f, classes.class_of(doc)); });
             core::WeightColumn* held = index_.tf.find(id);
             if (held == nullptr) {

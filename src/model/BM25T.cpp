@@ -131,13 +131,13 @@ void BM25T::set_tf(const Parameters& parameters, const core::TermTable<double>* 
         return (f * (optk + 1.0)) / (f + optk * norm_for_weight[c]);
     };
     // Absent-term weights depend on the term only through its parameter.
-    std::unordered_map<std::uint64_t, core::Profile> profiles;
+    std::unordered_map<std::uint64_t, core::FamilyRef> families;
     std::vector<double> absent(classes.classes());
-    auto profile_for = [&](double optk) -> const core::Profile& {
-        auto [it, inserted] = profiles.try_emplace(std::bit_cast<std::uint64_t>(optk));
+    auto family_for = [&](double optk) -> const core::FamilyRef& {
+        auto [it, inserted] = families.try_emplace(std::bit_cast<std::uint64_t>(optk));
         if (inserted) {
             for (std::size_t c = 0; c < classes.classes(); ++c) absent[c] = weight(0.0, optk, c);
-            it->second = classes.profile(absent);
+            it->second = core::make_family(classes.profile(absent));
         }
         return it->second;
     };
@@ -152,7 +152,7 @@ void BM25T::set_tf(const Parameters& parameters, const core::TermTable<double>* 
         const double optk =
             iterate(parameters.k, sum_log_c, parameters.eps, parameters.max_iter, [dfw] { return dfw; }, index_.work);
         optks.emplace_back(id, optk);
-        return core::column_from_postings(profile_for(optk), docs, counts, [&](double f, std::uint32_t doc) {
+        return core::column_from_postings(family_for(optk), docs, counts, [&](double f, std::uint32_t doc) {
             return weight(f, optk, classes.class_of(doc));
         });
     });

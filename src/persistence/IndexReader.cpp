@@ -466,6 +466,8 @@ core::TermColumns Reader::columns(const std::string& key, const std::shared_ptr<
         profiles.push_back(std::move(profile));
     }
 
+    // Columns of the same profile and table share one family (a file of BM25T has many profiles).
+    core::ColumnFamilies families;
     core::TermColumns columns;
     columns.file_ids.emplace();
     columns.file_ids->reserve(ids.size());
@@ -486,31 +488,33 @@ core::TermColumns Reader::columns(const std::string& key, const std::shared_ptr<
         const std::uint64_t begin = i == 0 ? 0 : ends[i - 1];
         const auto listed = docs.subspan(begin, ends[i] - begin);
         core::ListedWeights weights;
+        core::CodeTable table;
         if (table_of[i] == kNoTable) {
             weights.values = values.subspan(plain_at, listed.size());
             plain_at += listed.size();
         } else {
-            weights.table = tables[table_of[i]];
+            table = tables[table_of[i]];
             weights.codes = codes.subspan(coded_at, listed.size());
             coded_at += listed.size();
         }
+        const core::FamilyRef& family = families.of(profile, table, lists_keeper);
         if (put_off) {
-            columns.values.push_back(core::WeightColumn::viewing_unchecked(std::move(profile), listed, weights, lists_keeper, checksums[i]));
+            columns.values.push_back(core::WeightColumn::viewing_unchecked(family, listed, weights, checksums[i]));
         } else {
             // What a mapped column checks on first use, in the same order; a wrong checksum is
             // worded as it words it.
             check_documents(docs_name, listed, size);
             core::Checksum sum;
             sum.update(std::as_bytes(listed));
-            sum.update(weights.table ? std::as_bytes(weights.codes) : std::as_bytes(weights.values));
+            sum.update(table ? std::as_bytes(weights.codes) : std::as_bytes(weights.values));
             if (sum.digest() != checksums[i])
                 fail("the weights of term " + model::quoted_term(terms.term(ids[i])) +
                      ": the documents and weights do not match their checksum");
             for (const std::uint16_t code : weights.codes)
-                if (code >= weights.table->size())
+                if (code >= table->size())
                     fail_section(named(ColumnSection::codes), "code " + std::to_string(code) + " is past its table (" +
-                                                     std::to_string(weights.table->size()) + " values)");
-            columns.values.push_back(core::WeightColumn::sharing(std::move(profile), listed, weights, lists_keeper));
+                                                     std::to_string(table->size()) + " values)");
+            columns.values.push_back(core::WeightColumn::sharing(family, listed, weights));
         }
         columns.file_ids->push_back(ids[i]);
     }

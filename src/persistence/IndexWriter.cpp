@@ -149,7 +149,7 @@ public:
             terms.push_back(id);
             sizes.push_back(column.size());
             std::uint32_t profile = kNoProfile;
-            if (const core::SparseVector* base = column.base().get()) {
+            if (const core::SparseVector* base = column.profile()) {
                 const auto [at, added] = profile_index.emplace(base, static_cast<std::uint32_t>(profiles.size()));
                 if (added) profiles.push_back(base);
                 profile = at->second;
@@ -175,7 +175,7 @@ public:
             sum.update(column->coded() ? std::as_bytes(column->codes()) : std::as_bytes(column->plain_values()));
             checksums.push_back(sum.digest());
             std::uint32_t used_table = kNoTable;
-            if (const std::vector<double>* values = column->code_table().get()) {
+            if (const std::vector<double>* values = column->table()) {
                 const auto [at, added] = table_index.emplace(values, static_cast<std::uint32_t>(tables.size()));
                 if (added) tables.push_back(values);
                 used_table = at->second;

@@ -105,6 +105,9 @@ Corpus build(const Scenario& s, Random& random) {
     Corpus corpus;
     corpus.block = std::make_shared<lexoran::core::PostingBlock>(derived_postings, 1);
     lexoran::core::ListArena arena(corpus.block);
+    const auto plain = lexoran::core::make_family(profile);
+    const auto in_block = lexoran::core::make_family(profile, table, corpus.block);
+    const auto coded = lexoran::core::make_family(profile, table);
     for (std::size_t t = 0; t < s.terms; ++t) {
         const Listing& p = postings[t];
         Term term;
@@ -118,19 +121,19 @@ Corpus build(const Scenario& s, Random& random) {
                 // The count stands for the posting's index: the weight is looked up by it.
                 std::vector<std::uint32_t> counts(p.docs.size());
                 for (std::size_t i = 0; i < counts.size(); ++i) counts[i] = static_cast<std::uint32_t>(i);
-                term.column = lexoran::core::column_from_postings(profile, p.docs, counts, [&](double f, std::uint32_t) {
+                term.column = lexoran::core::column_from_postings(plain, p.docs, counts, [&](double f, std::uint32_t) {
                     return s.weights[p.codes[static_cast<std::size_t>(f)]];
                 });
                 break;
             }
             case Kind::coded_derived:
-                term.column = WeightColumn(profile, table, arena.take(p.docs.size()));
+                term.column = WeightColumn(in_block, arena.take(p.docs.size()));
                 for (std::size_t i = 0; i < p.docs.size(); ++i)
                     term.column.push_code(p.docs[i], p.codes[i], (*table)[p.codes[i]], cursor.at(p.docs[i]), true);
                 term.column.finish();
                 break;
             case Kind::coded:
-                term.column = WeightColumn(profile, table);
+                term.column = WeightColumn(coded);
                 term.column.reserve(p.docs.size());
                 for (std::size_t i = 0; i < p.docs.size(); ++i)
                     term.column.push_code(p.docs[i], p.codes[i], (*table)[p.codes[i]], cursor.at(p.docs[i]), false);

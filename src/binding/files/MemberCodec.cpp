@@ -120,7 +120,7 @@ py::list column_to_python(const core::WeightColumn& column) {
     const std::size_t size = column.size();
     py::list list(size);
     if (size == 0) return list;
-    const core::SparseVector& base = *column.base();
+    const core::SparseVector& base = *column.profile();
     const py::object fill = steal_or_throw(PyFloat_FromDouble(base.fill));
     for (std::size_t d = 0; d < size; ++d) PyList_SET_ITEM(list.ptr(), d, fill.inc_ref().ptr());
     auto put = [&](std::uint32_t doc, double value) {
@@ -242,8 +242,11 @@ core::TermDoubles to_term_doubles(py::handle value) {
 }
 
 core::TermColumns to_term_columns(py::handle value) {
-    return to_term_values(value, "std::unordered_map<std::string, std::vector<double>>",
-                          [](py::handle v) { return core::WeightColumn::from_dense(to_double_list(v)); });
+    // Columns of one fill share their profile.
+    core::ColumnFamilies families;
+    return to_term_values(value, "std::unordered_map<std::string, std::vector<double>>", [&families](py::handle v) {
+        return core::WeightColumn::from_dense(to_double_list(v), &families);
+    });
 }
 
 core::DocTermRows to_doc_term_rows(py::handle value) {

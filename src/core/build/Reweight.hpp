@@ -120,6 +120,9 @@ void reweight_by_class(TermIndex& index, const Profile& profile, std::size_t cla
             arena.emplace(derived.block);
             derived.starts.reserve(index.vocab.size());
         }
+        // Every column of the build shares one family: the profile, the table, and the block of
+        // their lists where they share one.
+        const FamilyRef family = make_family(profile, table, derived.block);
         reweight_detail::TermTicker tick(index.work);
         const auto fill_columns = [&](TermId id, double) {
             if (exhausted) return;
@@ -128,8 +131,7 @@ void reweight_by_class(TermIndex& index, const Profile& profile, std::size_t cla
             const auto counts = postings.counts(id);
             // Every posting is listed when the rows are derived: the lists' lengths are known,
             // and all of them share one block.
-            WeightColumn column = derive ? WeightColumn(profile, table, arena->take(docs.size()))
-                                               : WeightColumn(profile, table);
+            WeightColumn column = derive ? WeightColumn(family, arena->take(docs.size())) : WeightColumn(family);
             if (!derive) column.reserve(docs.size());
             ProfileCursor cursor(*profile);
             for (std::size_t i = 0; i < docs.size() && !exhausted; ++i) {
@@ -167,9 +169,10 @@ void reweight_by_class(TermIndex& index, const Profile& profile, std::size_t cla
         index.freq = postings.rows(index.doc_count);
     }
     reweight_detail::TermTicker tick(index.work);
+    const FamilyRef family = make_family(profile);
     index.df.for_each([&](TermId id, double) {
         tick();
-        index.tf.set(id, column_from_postings(profile, postings.docs(id), postings.counts(id), [&](double f, std::uint32_t doc) {
+        index.tf.set(id, column_from_postings(family, postings.docs(id), postings.counts(id), [&](double f, std::uint32_t doc) {
                     return weight(f, class_of(doc));
                 }));
     });
@@ -273,9 +276,10 @@ bool recode_in_block(TermIndex& index, const CodedSource& source, const BlockPla
         close_up_runs(block, plan.runs, derived.width, recode.code_of, source.new_doc);
         block.shrink(plan.capacity, derived.width);
     }
+    const FamilyRef family = make_family(profile, recode.table, source.block);
     for (const BlockRun& run : plan.runs) {
         WeightColumn& column = *columns.find(run.term);
-        column = WeightColumn(profile, recode.table, ListArena::filled(source.block, run.to, source.lengths[run.term]));
+        column = WeightColumn(family, ListArena::filled(block, run.to, source.lengths[run.term]));
         column.finish();
     }
     derived.show_block(plan.capacity);
@@ -293,6 +297,7 @@ bool recode_into_new_block(TermIndex& index, const CodedSource& source, const Pr
     for (const std::uint64_t length : source.lengths) total += length;
     derived.block = std::make_shared<PostingBlock>(total, derived.width);
     ListArena arena(derived.block);
+    const FamilyRef family = make_family(profile, recode.table, derived.block);
     TermTable<WeightColumn> columns;
     columns.reserve(index.vocab.size());
     derived.starts.reserve(index.vocab.size());
@@ -301,7 +306,7 @@ bool recode_into_new_block(TermIndex& index, const CodedSource& source, const Pr
     TermTicker tick(index.work);
     for (TermId id = 0; id < index.vocab.size(); ++id) {
         tick();
-        WeightColumn column(profile, recode.table, arena.take(source.lengths[id]));
+        WeightColumn column(family, arena.take(source.lengths[id]));
         places.clear();
         const auto docs = source.docs[id];
         for (std::size_t i = 0; i < docs.size(); ++i) {

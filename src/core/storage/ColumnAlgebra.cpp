@@ -4,7 +4,7 @@
 
 namespace lexoran::core {
 
-Profile ColumnAlgebra::add_profiles(const Profile& a, const Profile& b) {
+const FamilyRef& ColumnAlgebra::add_profiles(const Profile& a, const Profile& b) {
     auto [it, inserted] = sums_.try_emplace({a.get(), b.get()});
     if (inserted) {
         auto result = std::make_shared<SparseVector>();
@@ -23,16 +23,16 @@ Profile ColumnAlgebra::add_profiles(const Profile& a, const Profile& b) {
                 result->values.push_back(v);
             }
         }
-        it->second = {a, b, std::move(result)};
+        it->second = {a, b, make_family(std::move(result))};
     }
     return it->second.result;
 }
 
 WeightColumn ColumnAlgebra::add(const WeightColumn& a, const WeightColumn& b) {
     WeightColumn result(add_profiles(a.base(), b.base()));
-    ProfileCursor base_a(*a.base());
-    ProfileCursor base_b(*b.base());
-    ProfileCursor target(*result.base());
+    ProfileCursor base_a(*a.profile());
+    ProfileCursor base_b(*b.profile());
+    ProfileCursor target(*result.profile());
     const auto docs_a = a.docs();
     const auto docs_b = b.docs();
     result.reserve(std::max(docs_a.size(), docs_b.size()));

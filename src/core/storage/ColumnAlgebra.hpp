@@ -19,19 +19,21 @@ public:
     WeightColumn map(const WeightColumn& a, F&& f);
 
 private:
+    // The family of the result's profile, made once for each operand profile (or pair).
     template <class F>
-    Profile map_profile(const Profile& a, F&& f);
-    Profile add_profiles(const Profile& a, const Profile& b);
+    const FamilyRef& map_profile(const Profile& a, F&& f);
+    const FamilyRef& add_profiles(const Profile& a, const Profile& b);
 
     struct Pair {
-        Profile a, b, result;  // operands held so that their addresses stay unique keys
+        Profile a, b;  // operands held so that their addresses stay unique keys
+        FamilyRef result;
     };
     std::map<std::pair<const SparseVector*, const SparseVector*>, Pair> sums_;
-    std::map<const SparseVector*, std::pair<Profile, Profile>> maps_;
+    std::map<const SparseVector*, std::pair<Profile, FamilyRef>> maps_;
 };
 
 template <class F>
-Profile ColumnAlgebra::map_profile(const Profile& a, F&& f) {
+const FamilyRef& ColumnAlgebra::map_profile(const Profile& a, F&& f) {
     auto [it, inserted] = maps_.try_emplace(a.get());
     if (inserted) {
         auto result = std::make_shared<SparseVector>();
@@ -44,7 +46,7 @@ Profile ColumnAlgebra::map_profile(const Profile& a, F&& f) {
                 result->values.push_back(v);
             }
         }
-        it->second = {a, std::move(result)};
+        it->second = {a, make_family(std::move(result))};
     }
     return it->second.second;
 }
@@ -52,7 +54,7 @@ Profile ColumnAlgebra::map_profile(const Profile& a, F&& f) {
 template <class F>
 WeightColumn ColumnAlgebra::map(const WeightColumn& a, F&& f) {
     WeightColumn result(map_profile(a.base(), f));
-    ProfileCursor target(*result.base());
+    ProfileCursor target(*result.profile());
     const auto docs = a.docs();
     result.reserve(docs.size());
     // Documents the profile overrides but the column does not are covered by the new profile.

@@ -49,7 +49,7 @@ void DerivedRows::check_runs(const TermTable<WeightColumn>& tf) const {
         if (*begin > total_places || count > total_places - *begin)
             inconsistent("term id " + std::to_string(id) + " has " + std::to_string(count) + " documents, past the " +
                          std::to_string(total_places) + " places");
-        if (!column.coded() || column.code_table()->size() > counts.size())
+        if (!column.coded() || column.table()->size() > counts.size())
             inconsistent("term id " + std::to_string(id) + " has weights without counts");
         if (column.size() > rows)
             inconsistent("term id " + std::to_string(id) + " has weights for " + std::to_string(column.size()) +

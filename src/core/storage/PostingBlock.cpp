@@ -41,24 +41,17 @@ void PostingBlock::shrink(std::size_t capacity, std::uint8_t width) noexcept {
     if (auto* data = static_cast<std::byte*>(std::realloc(data_, bytes_for(capacity, width)))) data_ = data;
 }
 
-ColumnLists ListArena::take(std::size_t capacity) {
+ListRoom ListArena::take(std::size_t capacity) {
     if (capacity > block_->capacity() - next_) throw std::logic_error("list arena exhausted");
-    ColumnLists lists;
-    lists.keeper_ = block_;
-    lists.docs_ = block_->docs() + next_;
-    lists.weights_ = block_->codes() + next_;
-    lists.capacity_ = ColumnLists::checked_length(capacity);
+    if (capacity >= 0xFFFFFFFFu) throw std::length_error("too many documents listed in one column (2^32 - 1 or more)");
+    ListRoom room{block_->docs() + next_, block_->codes() + next_, static_cast<std::uint32_t>(capacity), 0};
     next_ += capacity;
-    return lists;
+    return room;
 }
 
-ColumnLists ListArena::filled(const std::shared_ptr<PostingBlock>& block, std::uint64_t begin, std::size_t size) noexcept {
-    ColumnLists lists;
-    lists.keeper_ = block;
-    lists.docs_ = block->docs() + begin;
-    lists.weights_ = block->codes() + begin;
-    lists.size_ = lists.capacity_ = static_cast<std::uint32_t>(size);
-    return lists;
+ListRoom ListArena::filled(PostingBlock& block, std::uint64_t begin, std::size_t size) noexcept {
+    const auto length = static_cast<std::uint32_t>(size);
+    return {block.docs() + begin, block.codes() + begin, length, length};
 }
 
 }  // namespace lexoran::core

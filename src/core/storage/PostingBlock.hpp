@@ -4,7 +4,7 @@
 #include <memory>
 #include <span>
 
-#include "core/storage/ColumnLists.hpp"
+#include "core/storage/WeightColumn.hpp"
 
 namespace lexoran::core {
 
@@ -45,14 +45,15 @@ private:
     std::uint8_t width_ = 1;
 };
 
-// Hands out the runs of a block, in order, as empty lists with room for their postings.
+// Hands out the runs of a block, in order, as room for the postings of columns whose family keeps
+// the block.
 class ListArena {
 public:
     explicit ListArena(std::shared_ptr<PostingBlock> block) : block_(std::move(block)) {}
 
-    ColumnLists take(std::size_t capacity);
-    // Lists over the `size` postings already filled at `begin`.
-    static ColumnLists filled(const std::shared_ptr<PostingBlock>& block, std::uint64_t begin, std::size_t size) noexcept;
+    ListRoom take(std::size_t capacity);
+    // Room holding the `size` postings already filled at `begin`.
+    static ListRoom filled(PostingBlock& block, std::uint64_t begin, std::size_t size) noexcept;
 
 private:
     std::shared_ptr<PostingBlock> block_;

@@ -6,48 +6,157 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <cstring>
+#include <new>
+#include <utility>
 
 #include "core/util/Checksum.hpp"
 
 namespace lexoran::core {
 
+// The arrays a column derives from its lists on first use, apart from the record: most columns
+// never make one.
+struct ColumnExtras {
+    LazyArray<double> dense;               // see whole_if_common
+    LazyArray<std::uint16_t> dense_codes;  // see whole_if_common
+    LazyArray<std::uint8_t> levels;        // see levels_if_coded
+    LazyArray<WeightColumn::BlockBound> bounds;  // see block_bounds
+};
+
 namespace {
-double lookup(std::span<const std::uint32_t> docs, std::span<const double> values, std::size_t d,
-              bool& found) noexcept {
-    const auto it = std::lower_bound(docs.begin(), docs.end(), static_cast<std::uint32_t>(d));
-    found = it != docs.end() && *it == d;
-    return found ? values[static_cast<std::size_t>(it - docs.begin())] : 0.0;
+using Owners = std::atomic<std::uint32_t>;
+
+Owners& owners_of(const std::uint32_t* docs, std::size_t header) noexcept {
+    auto* bytes = reinterpret_cast<std::byte*>(const_cast<std::uint32_t*>(docs)) - header;
+    return *std::launder(reinterpret_cast<Owners*>(bytes));
 }
 }  // namespace
 
-double SparseVector::at(std::size_t d) const noexcept {
-    bool found = false;
-    const double v = lookup(docs, values, d, found);
-    return found ? v : fill;
+WeightColumn::WeightColumn(const WeightColumn& other) noexcept
+    : family_(other.family_),
+      docs_(other.docs_),
+      weights_(other.weights_),
+      size_(other.size_),
+      room_(other.is_view() ? kView : 0),
+      noted_(other.noted_),
+      champion_last_doc_(other.champion_last_doc_),
+      flags_(other.flags_),
+      unchecked_(other.unchecked_) {
+    if ((flags_ & kOwned) != 0) owners_of(docs_, kOwnedHeader).fetch_add(1, std::memory_order_relaxed);
 }
 
-Profile uniform_profile(std::size_t size, double fill) {
-    auto profile = std::make_shared<SparseVector>();
-    profile->size = size;
-    profile->fill = fill;
-    return profile;
+WeightColumn::WeightColumn(WeightColumn&& other) noexcept
+    : family_(std::move(other.family_)),
+      docs_(std::exchange(other.docs_, nullptr)),
+      weights_(std::exchange(other.weights_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      room_(std::exchange(other.room_, 0)),
+      noted_(std::exchange(other.noted_, 0)),
+      champion_last_doc_(std::exchange(other.champion_last_doc_, 0)),
+      flags_(std::exchange(other.flags_, kNonnegative)),
+      unchecked_(other.unchecked_),
+      // Moves are never concurrent with uses: plain loads and stores.
+      extras_(other.extras_.load(std::memory_order_relaxed)) {
+    other.unchecked_.set(false);
+    other.extras_.store(nullptr, std::memory_order_relaxed);
+}
+
+WeightColumn::~WeightColumn() {
+    release_lists();
+    delete extras_.load(std::memory_order_relaxed);
+}
+
+void WeightColumn::swap(WeightColumn& other) noexcept {
+    family_.swap(other.family_);
+    std::swap(docs_, other.docs_);
+    std::swap(weights_, other.weights_);
+    std::swap(size_, other.size_);
+    std::swap(room_, other.room_);
+    std::swap(noted_, other.noted_);
+    std::swap(champion_last_doc_, other.champion_last_doc_);
+    std::swap(flags_, other.flags_);
+    const bool unchecked = unchecked_.get();
+    unchecked_.set(other.unchecked_.get());
+    other.unchecked_.set(unchecked);
+    ColumnExtras* extras = extras_.load(std::memory_order_relaxed);
+    extras_.store(other.extras_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    other.extras_.store(extras, std::memory_order_relaxed);
+}
+
+std::uint32_t WeightColumn::checked_length(std::size_t n) {
+    if (n >= kView) throw std::length_error("too many documents listed in one column (2^32 - 1 or more)");
+    return static_cast<std::uint32_t>(n);
+}
+
+void WeightColumn::release_lists() noexcept {
+    if ((flags_ & kOwned) == 0) return;
+    Owners& owners = owners_of(docs_, kOwnedHeader);
+    if (owners.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        owners.~Owners();
+        ::operator delete(reinterpret_cast<std::byte*>(const_cast<std::uint32_t*>(docs_)) - kOwnedHeader);
+    }
+    flags_ &= static_cast<std::uint8_t>(~kOwned);
+}
+
+void WeightColumn::move_lists(std::size_t capacity, std::size_t weight_size, std::size_t weight_align) {
+    const std::uint32_t kept = checked_length(capacity);
+    if (kept == 0) {
+        release_lists();
+        docs_ = nullptr;
+        weights_ = nullptr;
+        size_ = room_ = 0;
+        return;
+    }
+    // The header, the documents, then the weights at their alignment (the block itself is aligned
+    // for any of them).
+    const std::size_t offset = (std::size_t{kept} * sizeof(std::uint32_t) + weight_align - 1) / weight_align * weight_align;
+    auto* block = static_cast<std::byte*>(::operator new(kOwnedHeader + offset + std::size_t{kept} * weight_size));
+    new (block) Owners(1);
+    auto* docs = reinterpret_cast<std::uint32_t*>(block + kOwnedHeader);
+    std::byte* weights = block + kOwnedHeader + offset;
+    if (size_ != 0) {
+        std::memcpy(docs, docs_, std::size_t{size_} * sizeof(std::uint32_t));
+        std::memcpy(weights, weights_, std::size_t{size_} * weight_size);
+    }
+    release_lists();
+    docs_ = docs;
+    weights_ = weights;
+    room_ = kept;
+    flags_ |= kOwned;
+}
+
+void WeightColumn::forget_derived() noexcept {
+    if (ColumnExtras* extras = extras_.load(std::memory_order_relaxed)) {
+        extras->dense.reset();
+        extras->dense_codes.reset();
+        extras->levels.reset();
+        extras->bounds.reset();
+    }
+}
+
+ColumnExtras& WeightColumn::extras() const {
+    ColumnExtras* extras = extras_.load(std::memory_order_acquire);
+    if (extras != nullptr) return *extras;
+    auto made = std::make_unique<ColumnExtras>();
+    if (extras_.compare_exchange_strong(extras, made.get(), std::memory_order_acq_rel)) return *made.release();
+    return *extras;
 }
 
 double WeightColumn::at(std::size_t d) const noexcept {
-    const auto docs = lists_.docs();
-    const auto it = std::lower_bound(docs.begin(), docs.end(), static_cast<std::uint32_t>(d));
-    if (it != docs.end() && *it == d) return value(static_cast<std::size_t>(it - docs.begin()));
-    return base_->at(d);
+    const auto listed = docs();
+    const auto it = std::lower_bound(listed.begin(), listed.end(), static_cast<std::uint32_t>(d));
+    if (it != listed.end() && *it == d) return value(static_cast<std::size_t>(it - listed.begin()));
+    return profile()->at(d);
 }
 
 void WeightColumn::write_dense(double* out) const {
-    if (!base_) return;
-    const SparseVector& base = *base_;
+    if (profile() == nullptr) return;
+    const SparseVector& base = *profile();
     std::fill(out, out + base.size, base.fill);
     for (std::size_t i = 0; i < base.docs.size(); ++i) out[base.docs[i]] = base.values[i];
-    const auto docs = lists_.docs();
+    const auto listed = docs();
     with_values([&](auto values) {
-        for (std::size_t i = 0; i < docs.size(); ++i) out[docs[i]] = values[i];
+        for (std::size_t i = 0; i < listed.size(); ++i) out[listed[i]] = values[i];
     });
 }
 
@@ -55,22 +164,24 @@ WholeWeights WeightColumn::whole_if_common() const {
     // A table this much smaller than the documents costs a query little to scale.
     constexpr std::size_t kDocumentsPerCode = 16;
     WholeWeights whole;
-    if (!base_ || base_->size == 0 || lists_.size() * 2 < base_->size) return whole;
-    const SparseVector& base = *base_;
-    if (table_ && base.docs.empty() && table_->size() <= 0xFFFF && table_->size() * kDocumentsPerCode <= base.size) {
-        const auto absent = static_cast<std::uint16_t>(table_->size());
-        whole.codes = dense_codes_.get(base.size, [&](std::uint16_t* out) {
+    if (profile() == nullptr || profile()->size == 0 || std::size_t{size_} * 2 < profile()->size) return whole;
+    const SparseVector& base = *profile();
+    const std::vector<double>* codes_of = table();
+    if (codes_of != nullptr && base.docs.empty() && codes_of->size() <= 0xFFFF &&
+        codes_of->size() * kDocumentsPerCode <= base.size) {
+        const auto absent = static_cast<std::uint16_t>(codes_of->size());
+        whole.codes = extras().dense_codes.get(base.size, [&](std::uint16_t* out) {
             std::fill(out, out + base.size, absent);
-            const auto docs = lists_.docs();
-            const auto codes = lists_.weights<std::uint16_t>();
-            for (std::size_t i = 0; i < docs.size(); ++i) out[docs[i]] = codes[i];
+            const auto listed = docs();
+            const auto listed_codes = weights<std::uint16_t>();
+            for (std::size_t i = 0; i < listed.size(); ++i) out[listed[i]] = listed_codes[i];
         });
-        whole.table = table_->data();
-        whole.table_size = table_->size();
+        whole.table = codes_of->data();
+        whole.table_size = codes_of->size();
         whole.fill = base.fill;
         return whole;
     }
-    whole.values = dense_.get(base.size, [this](double* out) { write_dense(out); });
+    whole.values = extras().dense.get(base.size, [this](double* out) { write_dense(out); });
     return whole;
 }
 
@@ -80,12 +191,13 @@ LeveledWeights WeightColumn::levels_if_coded() const {
     const WholeWeights& whole = leveled.whole;
     // The largest listed value bounds every listed code's weight (no table scan: the table is
     // shared with other columns and may hold larger weights none of this column's documents has).
-    if (whole.codes == nullptr || !nonnegative_ || !std::isfinite(max_value_) || !(whole.fill >= 0.0) ||
+    const double largest = listed_max();
+    if (whole.codes == nullptr || !listed_nonnegative() || !std::isfinite(largest) || !(whole.fill >= 0.0) ||
         !std::isfinite(whole.fill))
         return leveled;
-    leveled.step = std::max(max_value_, whole.fill) / 255.0;
-    const std::size_t size = base_->size;
-    leveled.levels = levels_.get(size, [&](std::uint8_t* out) {
+    leveled.step = std::max(largest, whole.fill) / 255.0;
+    const std::size_t size = profile()->size;
+    leveled.levels = extras().levels.get(size, [&](std::uint8_t* out) {
         std::vector<std::uint8_t> level_of(whole.table_size + 1);
         for (std::size_t c = 0; c <= whole.table_size; ++c)
             level_of[c] = quantized_level(c < whole.table_size ? whole.table[c] : whole.fill, leveled.step);
@@ -95,11 +207,11 @@ LeveledWeights WeightColumn::levels_if_coded() const {
 }
 
 std::span<const WeightColumn::BlockBound> WeightColumn::block_bounds() const {
-    const std::size_t listed = lists_.size();
+    const std::size_t listed = size_;
     if (listed == 0) return {};
     const std::size_t blocks = (listed + kBoundBlock - 1) / kBoundBlock;
-    const BlockBound* made = bounds_.get(blocks, [&](BlockBound* out) {
-        const auto docs = lists_.docs();
+    const BlockBound* made = extras().bounds.get(blocks, [&](BlockBound* out) {
+        const auto docs = this->docs();
         with_values([&](auto values) {
             for (std::size_t b = 0; b < blocks; ++b) {
                 const std::size_t end = std::min(listed, (b + 1) * kBoundBlock);
@@ -112,33 +224,33 @@ std::span<const WeightColumn::BlockBound> WeightColumn::block_bounds() const {
     return {made, blocks};
 }
 
-WeightColumn WeightColumn::sharing(Profile base, std::span<const std::uint32_t> docs, const ListedWeights& weights,
-                                   const std::shared_ptr<const void>& keeper) {
-    WeightColumn column = viewed(std::move(base), docs, weights, keeper, false);
+WeightColumn WeightColumn::sharing(FamilyRef family, std::span<const std::uint32_t> docs, const ListedWeights& weights) {
+    WeightColumn column = viewed(std::move(family), docs, weights, false);
     column.note_listed_values();
     return column;
 }
 
-WeightColumn WeightColumn::viewed(Profile base, std::span<const std::uint32_t> docs, const ListedWeights& weights,
-                                  const std::shared_ptr<const void>& keeper, bool mapped) {
-    WeightColumn column(std::move(base), weights.table);
-    const auto lists = [&](auto listed) {
-        return mapped ? ColumnLists::view(docs, listed, keeper) : ColumnLists::shared(docs, listed, keeper);
-    };
-    column.lists_ = weights.table ? lists(weights.codes) : lists(weights.values);
+WeightColumn WeightColumn::viewed(FamilyRef family, std::span<const std::uint32_t> docs, const ListedWeights& weights,
+                                  bool mapped) {
+    WeightColumn column(std::move(family));
+    column.docs_ = docs.data();
+    column.weights_ = column.coded() ? static_cast<const void*>(weights.codes.data()) : weights.values.data();
+    column.size_ = checked_length(docs.size());
+    column.room_ = mapped ? kView : 0;
     return column;
 }
 
 void WeightColumn::note_listed_values() {
     with_values([&](auto values) {
-        const std::size_t listed = lists_.size();
-        bool nonnegative = nonnegative_;
-        double largest = max_value_;
+        const std::size_t listed = size_;
+        bool nonnegative = listed_nonnegative();
+        double largest = listed_max();
         const auto note = [&](double value) {
             nonnegative &= value >= 0.0;  // NaN included
             largest = value > largest ? value : largest;
         };
-        champions_ = false;
+        flags_ &= static_cast<std::uint8_t>(~kHasChampions);
+        double champion_floor = 0.0;
         const std::size_t seeded = std::min(listed, kChampions);
         for (std::size_t i = 0; i < seeded; ++i) note(values[i]);
         if (listed >= kChampions) {
@@ -162,23 +274,22 @@ void WeightColumn::note_listed_values() {
                 find_weakest();
                 floor = values[positions[weakest]];
             }
-            const auto docs = lists_.docs();
+            const auto listed_docs = docs();
             std::uint32_t last = 0;
-            for (const std::uint32_t position : positions) last = std::max(last, docs[position]);
-            champion_floor_ = floor;
+            for (const std::uint32_t position : positions) last = std::max(last, listed_docs[position]);
+            champion_floor = floor;
             champion_last_doc_ = last;
-            champions_ = true;
+            flags_ |= kHasChampions;
         }
-        nonnegative_ = nonnegative;
-        max_value_ = largest;
+        flags_ = static_cast<std::uint8_t>(nonnegative ? flags_ | kNonnegative : flags_ & ~kNonnegative);
+        set_noted(largest, champion_floor);
     });
 }
 
-WeightColumn WeightColumn::viewing_unchecked(Profile base, std::span<const std::uint32_t> docs,
-                                             const ListedWeights& weights, const std::shared_ptr<const void>& keeper,
-                                             std::uint64_t checksum) {
-    WeightColumn column = viewed(std::move(base), docs, weights, keeper, true);
-    column.checksum_ = checksum;
+WeightColumn WeightColumn::viewing_unchecked(FamilyRef family, std::span<const std::uint32_t> docs,
+                                             const ListedWeights& weights, std::uint64_t checksum) {
+    WeightColumn column = viewed(std::move(family), docs, weights, true);
+    column.noted_ = checksum;
     column.unchecked_.set(true);
     return column;
 }
@@ -188,7 +299,7 @@ void WeightColumn::check(std::mutex& lock) const {
     const std::lock_guard<std::mutex> held(lock);
     if (!unchecked_.get()) return;
     const std::size_t limit = size();
-    const auto docs = lists_.docs();
+    const auto docs = this->docs();
     for (std::size_t i = 0; i < docs.size(); ++i) {
         if (docs[i] >= limit)
             throw std::invalid_argument("document " + std::to_string(docs[i]) + " is past the vector's length " +
@@ -198,20 +309,23 @@ void WeightColumn::check(std::mutex& lock) const {
     }
     Checksum sum;
     sum.update(std::as_bytes(docs));
-    sum.update(table_ ? std::as_bytes(codes()) : std::as_bytes(plain_values()));
-    if (sum.digest() != checksum_) throw std::invalid_argument("the documents and weights do not match their checksum");
-    if (table_)
+    const std::vector<double>* codes_of = table();
+    sum.update(codes_of != nullptr ? std::as_bytes(codes()) : std::as_bytes(plain_values()));
+    if (sum.digest() != noted_) throw std::invalid_argument("the documents and weights do not match their checksum");
+    if (codes_of != nullptr)
         for (const std::uint16_t code : codes())
-            if (code >= table_->size())
+            if (code >= codes_of->size())
                 throw std::invalid_argument("code " + std::to_string(code) + " is past its table (" +
-                                            std::to_string(table_->size()) + " values)");
+                                            std::to_string(codes_of->size()) + " values)");
     // The column is not const where it lives (a table's element); first uses are serialised above
-    // and publish through the flag.
-    const_cast<WeightColumn*>(this)->note_listed_values();
+    // and publish through the flag. The checksum gives way to the values noted.
+    auto& checked = const_cast<WeightColumn&>(*this);
+    checked.noted_ = 0;
+    checked.note_listed_values();
     unchecked_.set(false);
 }
 
-WeightColumn WeightColumn::from_dense(std::span<const double> dense) {
+WeightColumn WeightColumn::from_dense(std::span<const double> dense, ColumnFamilies* families) {
     // The most frequent bit pattern becomes the fill; a cheap guess first, since most columns
     // are dominated by one value.
     double fill = 0.0;
@@ -233,7 +347,8 @@ WeightColumn WeightColumn::from_dense(std::span<const double> dense) {
             fill = std::bit_cast<double>(best);
         }
     }
-    WeightColumn column(uniform_profile(dense.size(), fill));
+    WeightColumn column(families != nullptr ? families->uniform(dense.size(), fill)
+                                            : make_family(uniform_profile(dense.size(), fill)));
     for (std::size_t d = 0; d < dense.size(); ++d) column.push(static_cast<std::uint32_t>(d), dense[d], fill);
     column.finish();
     return column;

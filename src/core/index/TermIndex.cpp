@@ -64,6 +64,9 @@ void TermIndex::adopt(CorpusSource corpus) {
     avgdl = stats.avgdl;
     dl = std::move(stats.dl);
     freq = std::move(stats.freq);
+    // A model's vocabulary is looked up far more than it grows, and every term pays its room.
+    vocab.shrink_to_fit();
+    df.reserve(stats.df_counts.size());
     for (std::size_t id = 0; id < stats.df_counts.size(); ++id)
         if (stats.df_counts[id] != 0) df.set(static_cast<TermId>(id), static_cast<double>(stats.df_counts[id]));
     statistics_from_rows = true;
@@ -86,6 +89,7 @@ void TermIndex::adopt_aside(TermIndex& built, const std::vector<std::uint8_t>& k
 
 void TermIndex::set_idf_from(const TermTable<double>& frequencies) {
     const double log_n1 = std::log(static_cast<double>(doc_count + 1));
+    idf.reserve(vocab.size());
     frequencies.for_each([&](TermId id, double value) { idf.set(id, log_n1 - std::log(value + 0.5)); });
 }
 
@@ -122,6 +126,7 @@ void TermIndex::compact_vocabulary(const ExtraTerms& extra) {
     tf.remap(old_to_new);
     freq.remap(old_to_new);
     if (extra.remap) extra.remap(old_to_new);
+    kept.shrink_to_fit();
     vocab = std::move(kept);
 }
 

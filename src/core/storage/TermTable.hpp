@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -73,6 +74,10 @@ public:
     // Moves entries to new ids; `old_to_new` maps every held id.
     void remap(const std::vector<TermId>& old_to_new) {
         TermTable moved;
+        TermId ids = 0;
+        for (std::size_t id = 0; id < present_.size(); ++id)
+            if (present_[id]) ids = std::max(ids, old_to_new[id] + 1);
+        moved.reserve(ids);
         for (std::size_t id = 0; id < present_.size(); ++id)
             if (present_[id]) moved.set(old_to_new[id], std::move(values_[id]));
         *this = std::move(moved);

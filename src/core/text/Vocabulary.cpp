@@ -108,6 +108,14 @@ void Vocabulary::rehash(std::size_t slot_count) {
     }
 }
 
+void Vocabulary::shrink_to_fit() {
+    bytes_.shrink_to_fit();
+    starts_.shrink_to_fit();
+    std::size_t slot_count = 64;
+    while (slot_count * 3 < (size() + 1) * 4) slot_count *= 2;
+    if (slot_count < slots_.size()) rehash(slot_count);
+}
+
 void Vocabulary::clear() noexcept {
     bytes_.clear();
     starts_.assign(1, 0);

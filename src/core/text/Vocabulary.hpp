@@ -32,6 +32,10 @@ public:
     void clear() noexcept;
     // Room for `terms` terms in all (and `bytes` bytes of them).
     void reserve(std::size_t terms, std::size_t bytes);
+    // Gives back the room that growing left: for a vocabulary that is now mostly looked up (a
+    // model's, once built), its arrays at their size and the table at most three quarters full.
+    // The next intern() grows it again.
+    void shrink_to_fit();
 
 private:
     static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};

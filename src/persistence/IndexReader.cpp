@@ -497,7 +497,12 @@ core::TermColumns Reader::columns(const std::string& key, const std::shared_ptr<
             weights.codes = codes.subspan(coded_at, listed.size());
             coded_at += listed.size();
         }
-        const core::FamilyRef& family = families.of(profile, table, lists_keeper);
+        // The weights' place relative to the documents': the same for every column of a file
+        // that holds one kind of weights, so those share a family.
+        const core::ListLayout layout{docs.data(), table ? static_cast<const void*>(codes.data()) : values.data(),
+                                      static_cast<std::ptrdiff_t>(table ? coded_at - listed.size() : plain_at - listed.size()) -
+                                          static_cast<std::ptrdiff_t>(begin)};
+        const core::FamilyRef& family = families.of(profile, table, lists_keeper, layout);
         if (put_off) {
             columns.values.push_back(core::WeightColumn::viewing_unchecked(family, listed, weights, checksums[i]));
         } else {

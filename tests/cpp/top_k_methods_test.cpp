@@ -106,7 +106,8 @@ Corpus build(const Scenario& s, Random& random) {
     corpus.block = std::make_shared<lexoran::core::PostingBlock>(derived_postings, 1);
     lexoran::core::ListArena arena(corpus.block);
     const auto plain = lexoran::core::make_family(profile);
-    const auto in_block = lexoran::core::make_family(profile, table, corpus.block);
+    const auto in_block =
+        lexoran::core::make_family(profile, table, corpus.block, lexoran::core::ListArena::layout(*corpus.block));
     const auto coded = lexoran::core::make_family(profile, table);
     for (std::size_t t = 0; t < s.terms; ++t) {
         const Listing& p = postings[t];

@@ -116,7 +116,7 @@ void check_sharing(Checks& checks) {
     checks.run("room in a shared block, then a copy that appends", [&] {
         auto block = std::make_shared<lexoran::core::PostingBlock>(8, 1);
         lexoran::core::ListArena arena(block);
-        const auto family = lexoran::core::make_family(profile, table, block);
+        const auto family = lexoran::core::make_family(profile, table, block, lexoran::core::ListArena::layout(*block));
         WeightColumn first(family, arena.take(3));
         WeightColumn next(family, arena.take(5));
         for (std::uint32_t d = 0; d < 3; ++d) first.push_code(d * 2, static_cast<std::uint16_t>(d), (*table)[d], 0.0, true);
@@ -139,7 +139,7 @@ void check_sharing(Checks& checks) {
         lexoran::core::Checksum sum;
         sum.update(std::as_bytes(std::span<const std::uint32_t>(*docs)));
         sum.update(std::as_bytes(std::span<const double>(weights)));
-        const auto family = lexoran::core::make_family(profile, nullptr, docs);
+        const auto family = lexoran::core::make_family(profile, nullptr, docs, {docs->data(), weights.data(), 0});
         WeightColumn view = WeightColumn::viewing_unchecked(family, *docs, {weights, {}}, sum.digest());
         checks.expect(view.unchecked() && view.is_view(), "unchecked view");
         std::mutex lock;
@@ -153,6 +153,14 @@ void check_sharing(Checks& checks) {
             refused = true;
         }
         checks.expect(refused && bad.unchecked(), "a wrong checksum is refused");
+        const std::vector<double> elsewhere = weights;
+        bool misplaced = false;
+        try {
+            WeightColumn::viewing_unchecked(family, *docs, {elsewhere, {}}, sum.digest());
+        } catch (const std::logic_error&) {
+            misplaced = true;
+        }
+        checks.expect(misplaced, "weights away from where the family's layout puts them are refused");
         view.own();
         checks.expect(!view.is_view() && view.docs().data() != docs->data() && docs_of(view) == *docs, "owned copy");
     });

@@ -122,7 +122,8 @@ void reweight_by_class(TermIndex& index, const Profile& profile, std::size_t cla
         }
         // Every column of the build shares one family: the profile, the table, and the block of
         // their lists where they share one.
-        const FamilyRef family = make_family(profile, table, derived.block);
+        const FamilyRef family =
+            make_family(profile, table, derived.block, derived.block ? ListArena::layout(*derived.block) : ListLayout{});
         reweight_detail::TermTicker tick(index.work);
         const auto fill_columns = [&](TermId id, double) {
             if (exhausted) return;
@@ -276,7 +277,7 @@ bool recode_in_block(TermIndex& index, const CodedSource& source, const BlockPla
         close_up_runs(block, plan.runs, derived.width, recode.code_of, source.new_doc);
         block.shrink(plan.capacity, derived.width);
     }
-    const FamilyRef family = make_family(profile, recode.table, source.block);
+    const FamilyRef family = make_family(profile, recode.table, source.block, ListArena::layout(block));
     for (const BlockRun& run : plan.runs) {
         WeightColumn& column = *columns.find(run.term);
         column = WeightColumn(family, ListArena::filled(block, run.to, source.lengths[run.term]));
@@ -297,7 +298,7 @@ bool recode_into_new_block(TermIndex& index, const CodedSource& source, const Pr
     for (const std::uint64_t length : source.lengths) total += length;
     derived.block = std::make_shared<PostingBlock>(total, derived.width);
     ListArena arena(derived.block);
-    const FamilyRef family = make_family(profile, recode.table, derived.block);
+    const FamilyRef family = make_family(profile, recode.table, derived.block, ListArena::layout(*derived.block));
     TermTable<WeightColumn> columns;
     columns.reserve(index.vocab.size());
     derived.starts.reserve(index.vocab.size());

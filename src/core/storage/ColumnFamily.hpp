@@ -31,22 +31,35 @@ Profile uniform_profile(std::size_t size, double fill);
 // The distinct weights that coded columns list as 2-byte codes.
 using CodeTable = std::shared_ptr<const std::vector<double>>;
 
+// Where the weights of columns whose lists lie in their family's keeper are, so that a column
+// keeps no pointer to them: the weight of the posting at docs[i] is weights[i + shift], counted
+// in weights (doubles or codes).
+struct ListLayout {
+    const std::uint32_t* docs = nullptr;
+    const void* weights = nullptr;
+    std::ptrdiff_t shift = 0;
+
+    bool operator==(const ListLayout&) const = default;
+};
+
 // What the columns of one build or one file share, held once for all of them: the profile of the
-// weights they do not list, the table their codes point into (none for columns of doubles), and
-// what keeps alive the lists of those that do not own theirs (a block made for many columns, or
-// a file).
+// weights they do not list, the table their codes point into (none for columns of doubles), what
+// keeps alive the lists of those that do not own theirs (a block made for many columns, or a
+// file), and where in it their weights lie.
 struct ColumnFamily : RefCounted {
-    ColumnFamily(Profile base_, CodeTable table_, std::shared_ptr<const void> keeper_)
-        : base(std::move(base_)), table(std::move(table_)), keeper(std::move(keeper_)) {}
+    ColumnFamily(Profile base_, CodeTable table_, std::shared_ptr<const void> keeper_, ListLayout layout_)
+        : base(std::move(base_)), table(std::move(table_)), keeper(std::move(keeper_)), layout(layout_) {}
 
     const Profile base;
     const CodeTable table;
     const std::shared_ptr<const void> keeper;
+    const ListLayout layout;
 };
 using FamilyRef = SharedRef<const ColumnFamily>;
 
-inline FamilyRef make_family(Profile base, CodeTable table = nullptr, std::shared_ptr<const void> keeper = nullptr) {
-    return FamilyRef(new ColumnFamily(std::move(base), std::move(table), std::move(keeper)));
+inline FamilyRef make_family(Profile base, CodeTable table = nullptr, std::shared_ptr<const void> keeper = nullptr,
+                             ListLayout layout = {}) {
+    return FamilyRef(new ColumnFamily(std::move(base), std::move(table), std::move(keeper), layout));
 }
 
 // Hands out one family for each distinct (profile, table, keeper) asked for, so that columns made
@@ -54,7 +67,7 @@ inline FamilyRef make_family(Profile base, CodeTable table = nullptr, std::share
 class ColumnFamilies {
 public:
     const FamilyRef& of(const Profile& base, const CodeTable& table = nullptr,
-                        const std::shared_ptr<const void>& keeper = nullptr);
+                        const std::shared_ptr<const void>& keeper = nullptr, const ListLayout& layout = {});
     // The family of a uniform profile of `size` documents at `fill` (compared by its bits).
     const FamilyRef& uniform(std::size_t size, double fill);
 
@@ -63,6 +76,7 @@ private:
         const void* base;
         const void* table;
         const void* keeper;
+        ListLayout layout;
         bool operator==(const Key&) const = default;
     };
     struct KeyHash {

@@ -41,17 +41,19 @@ void PostingBlock::shrink(std::size_t capacity, std::uint8_t width) noexcept {
     if (auto* data = static_cast<std::byte*>(std::realloc(data_, bytes_for(capacity, width)))) data_ = data;
 }
 
+ListLayout ListArena::layout(const PostingBlock& block) noexcept { return {block.docs(), block.codes(), 0}; }
+
 ListRoom ListArena::take(std::size_t capacity) {
     if (capacity > block_->capacity() - next_) throw std::logic_error("list arena exhausted");
     if (capacity >= 0xFFFFFFFFu) throw std::length_error("too many documents listed in one column (2^32 - 1 or more)");
-    ListRoom room{block_->docs() + next_, block_->codes() + next_, static_cast<std::uint32_t>(capacity), 0};
+    ListRoom room{block_->docs() + next_, static_cast<std::uint32_t>(capacity), 0};
     next_ += capacity;
     return room;
 }
 
 ListRoom ListArena::filled(PostingBlock& block, std::uint64_t begin, std::size_t size) noexcept {
     const auto length = static_cast<std::uint32_t>(size);
-    return {block.docs() + begin, block.codes() + begin, length, length};
+    return {block.docs() + begin, length, length};
 }
 
 }  // namespace lexoran::core

@@ -52,6 +52,8 @@ public:
     explicit ListArena(std::shared_ptr<PostingBlock> block) : block_(std::move(block)) {}
 
     ListRoom take(std::size_t capacity);
+    // Where the codes of the block's runs lie: at the same offset as their documents.
+    static ListLayout layout(const PostingBlock& block) noexcept;
     // Room holding the `size` postings already filled at `begin`.
     static ListRoom filled(PostingBlock& block, std::uint64_t begin, std::size_t size) noexcept;
 

@@ -24,18 +24,32 @@ struct ColumnExtras {
 };
 
 namespace {
+// The header of a block a column owns.
+struct OwnedHeader {
+    std::atomic<std::uint32_t> owners;
+    std::uint32_t capacity;
+};
 using Owners = std::atomic<std::uint32_t>;
 
-Owners& owners_of(const std::uint32_t* docs, std::size_t header) noexcept {
+OwnedHeader& header_of(const std::uint32_t* docs, std::size_t header) noexcept {
     auto* bytes = reinterpret_cast<std::byte*>(const_cast<std::uint32_t*>(docs)) - header;
-    return *std::launder(reinterpret_cast<Owners*>(bytes));
+    return *std::launder(reinterpret_cast<OwnedHeader*>(bytes));
 }
+Owners& owners_of(const std::uint32_t* docs, std::size_t header) noexcept { return header_of(docs, header).owners; }
 }  // namespace
+
+const void* WeightColumn::weights_at(std::size_t weight_size, std::size_t weight_align) const noexcept {
+    if (docs_ == nullptr) return nullptr;
+    if ((flags_ & kOwned) != 0)
+        return reinterpret_cast<const std::byte*>(docs_) + weights_offset(header_of(docs_, kOwnedHeader).capacity, weight_align);
+    const ListLayout& layout = family_->layout;
+    return static_cast<const std::byte*>(layout.weights) +
+           static_cast<std::ptrdiff_t>(weight_size) * ((docs_ - layout.docs) + layout.shift);
+}
 
 WeightColumn::WeightColumn(const WeightColumn& other) noexcept
     : family_(other.family_),
       docs_(other.docs_),
-      weights_(other.weights_),
       size_(other.size_),
       room_(other.is_view() ? kView : 0),
       noted_(other.noted_),
@@ -48,7 +62,6 @@ WeightColumn::WeightColumn(const WeightColumn& other) noexcept
 WeightColumn::WeightColumn(WeightColumn&& other) noexcept
     : family_(std::move(other.family_)),
       docs_(std::exchange(other.docs_, nullptr)),
-      weights_(std::exchange(other.weights_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       room_(std::exchange(other.room_, 0)),
       noted_(std::exchange(other.noted_, 0)),
@@ -69,7 +82,6 @@ WeightColumn::~WeightColumn() {
 void WeightColumn::swap(WeightColumn& other) noexcept {
     family_.swap(other.family_);
     std::swap(docs_, other.docs_);
-    std::swap(weights_, other.weights_);
     std::swap(size_, other.size_);
     std::swap(room_, other.room_);
     std::swap(noted_, other.noted_);
@@ -90,9 +102,9 @@ std::uint32_t WeightColumn::checked_length(std::size_t n) {
 
 void WeightColumn::release_lists() noexcept {
     if ((flags_ & kOwned) == 0) return;
-    Owners& owners = owners_of(docs_, kOwnedHeader);
-    if (owners.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        owners.~Owners();
+    OwnedHeader& header = header_of(docs_, kOwnedHeader);
+    if (header.owners.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        header.~OwnedHeader();
         ::operator delete(reinterpret_cast<std::byte*>(const_cast<std::uint32_t*>(docs_)) - kOwnedHeader);
     }
     flags_ &= static_cast<std::uint8_t>(~kOwned);
@@ -103,24 +115,22 @@ void WeightColumn::move_lists(std::size_t capacity, std::size_t weight_size, std
     if (kept == 0) {
         release_lists();
         docs_ = nullptr;
-        weights_ = nullptr;
         size_ = room_ = 0;
         return;
     }
     // The header, the documents, then the weights at their alignment (the block itself is aligned
     // for any of them).
-    const std::size_t offset = (std::size_t{kept} * sizeof(std::uint32_t) + weight_align - 1) / weight_align * weight_align;
+    const std::size_t offset = weights_offset(kept, weight_align);
     auto* block = static_cast<std::byte*>(::operator new(kOwnedHeader + offset + std::size_t{kept} * weight_size));
-    new (block) Owners(1);
+    static_assert(sizeof(OwnedHeader) == kOwnedHeader);
+    new (block) OwnedHeader{{1}, kept};
     auto* docs = reinterpret_cast<std::uint32_t*>(block + kOwnedHeader);
-    std::byte* weights = block + kOwnedHeader + offset;
     if (size_ != 0) {
         std::memcpy(docs, docs_, std::size_t{size_} * sizeof(std::uint32_t));
-        std::memcpy(weights, weights_, std::size_t{size_} * weight_size);
+        std::memcpy(block + kOwnedHeader + offset, weights_at(weight_size, weight_align), std::size_t{size_} * weight_size);
     }
     release_lists();
     docs_ = docs;
-    weights_ = weights;
     room_ = kept;
     flags_ |= kOwned;
 }
@@ -234,9 +244,13 @@ WeightColumn WeightColumn::viewed(FamilyRef family, std::span<const std::uint32_
                                   bool mapped) {
     WeightColumn column(std::move(family));
     column.docs_ = docs.data();
-    column.weights_ = column.coded() ? static_cast<const void*>(weights.codes.data()) : weights.values.data();
     column.size_ = checked_length(docs.size());
     column.room_ = mapped ? kView : 0;
+    const void* given = column.coded() ? static_cast<const void*>(weights.codes.data()) : weights.values.data();
+    const void* found = column.coded() ? static_cast<const void*>(column.weights<std::uint16_t>().data())
+                                       : column.weights<double>().data();
+    if (!docs.empty() && found != given)
+        throw std::logic_error("a column's weights do not lie where its family's layout puts them");
     return column;
 }
 

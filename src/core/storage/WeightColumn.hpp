@@ -126,11 +126,10 @@ struct ListedWeights {
     std::span<const std::uint16_t> codes;
 };
 
-// Room for a column's lists inside a block that its family's keeper holds (ListArena): `capacity`
-// slots, the first `filled` of them already holding postings.
+// Room for a column's lists inside a block that its family's keeper holds and its layout
+// describes (ListArena): `capacity` slots, the first `filled` of them already holding postings.
 struct ListRoom {
     std::uint32_t* docs = nullptr;
-    void* weights = nullptr;
     std::uint32_t capacity = 0;
     std::uint32_t filled = 0;
 };
@@ -169,9 +168,10 @@ struct ColumnExtras;
 // that lacks the term) overridden at the documents listed here, ascending.
 //
 // A model holds one of these for every term, so the record keeps only what each column alone
-// needs (56 bytes): what its family shares (profile, code table, the block or file its lists lie
-// in) is one pointer, the arrays derived on first use live apart and only for the columns that
-// make them, and a mapped column's checksum takes the place of the values it notes once checked.
+// needs (48 bytes): what its family shares (profile, code table, the block or file its lists lie
+// in and where their weights are) is one pointer, the arrays derived on first use live apart and
+// only for the columns that make them, and a mapped column's checksum takes the place of the
+// values it notes once checked.
 class WeightColumn {
 public:
     WeightColumn() = default;
@@ -180,7 +180,6 @@ public:
     WeightColumn(FamilyRef family, ListRoom room) noexcept
         : family_(std::move(family)),
           docs_(room.docs),
-          weights_(room.weights),
           size_(room.filled),
           room_(room.capacity) {}
     WeightColumn(const WeightColumn& other) noexcept;
@@ -221,8 +220,8 @@ public:
     template <class Visit>
     decltype(auto) with_values(Visit&& visit) const {
         if (const std::vector<double>* codes_of = table())
-            return visit(CodedValues{static_cast<const std::uint16_t*>(weights_), codes_of->data()});
-        return visit(PlainValues{static_cast<const double*>(weights_)});
+            return visit(CodedValues{weights<std::uint16_t>().data(), codes_of->data()});
+        return visit(PlainValues{weights<double>().data()});
     }
     bool is_view() const noexcept { return room_ == kView; }
     // How many listed documents come before `limit` (columns may run past the document count
@@ -328,12 +327,19 @@ private:
     static constexpr std::uint8_t kOwned = 4;  // the lists lie in a block of the column's own
     // The room of views (which have none).
     static constexpr std::uint32_t kView = std::numeric_limits<std::uint32_t>::max();
-    // A block of the column's own starts with the count of the columns sharing it (copies do).
+    // A block of the column's own starts with the count of the columns sharing it (copies do)
+    // and its capacity; the documents follow, then the weights at their alignment.
     static constexpr std::size_t kOwnedHeader = 8;
+    static constexpr std::size_t weights_offset(std::size_t capacity, std::size_t weight_align) noexcept {
+        return (capacity * sizeof(std::uint32_t) + weight_align - 1) / weight_align * weight_align;
+    }
 
+    // Where the weights are: after the documents in a block of the column's own, else where the
+    // family's layout puts them.
+    const void* weights_at(std::size_t weight_size, std::size_t weight_align) const noexcept;
     template <class W>
     std::span<const W> weights() const noexcept {
-        return {static_cast<const W*>(weights_), size_};
+        return {static_cast<const W*>(weights_at(sizeof(W), alignof(W))), size_};
     }
     // Calls each(W{}) with the type of the listed weights.
     template <class Each>
@@ -350,7 +356,7 @@ private:
         // Inside its room the memory is this column's own (a block it made, or room a ListArena
         // gave it): casting the const away is sound.
         const_cast<std::uint32_t*>(docs_)[size_] = doc;
-        static_cast<W*>(const_cast<void*>(weights_))[size_] = weight;
+        static_cast<W*>(const_cast<void*>(weights_at(sizeof(W), alignof(W))))[size_] = weight;
         ++size_;
     }
     // Moves the lists into a block of the column's own with room for `capacity` (>= size).
@@ -373,7 +379,6 @@ private:
 
     FamilyRef family_;
     const std::uint32_t* docs_ = nullptr;
-    const void* weights_ = nullptr;
     std::uint32_t size_ = 0;
     std::uint32_t room_ = 0;  // slots this column alone may fill (0 for copies), or kView
     // The bound of the largest listed value (low half) and the champions' floor (high half), see

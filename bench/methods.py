@@ -59,7 +59,7 @@ WRONG_WAY = 1.25   # a decision is counted wrong when the other side was this mu
 
 # RetrievalCosts.hpp's values, to compare with the suggested ones (kept by hand: the script reads
 # timings, not the header).
-FULL_ARRAY_DOCUMENTS_PER_POSTING = 64
+FULL_ARRAY_DOCUMENTS_PER_POSTING = 16
 PRUNING_FROM_DOCUMENTS = 1 << 15
 
 TOKEN_BUCKETS = [(1, 2), (3, 4), (5, 6), (7, 8), (9, 10**9)]

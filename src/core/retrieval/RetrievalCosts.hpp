@@ -106,10 +106,14 @@ constexpr std::size_t listed_cost(std::size_t listed) noexcept { return listed *
 constexpr std::size_t listed_pruned_cost(std::size_t listed) noexcept { return listed * kListedPrunedStepsPerPosting; }
 
 // What pruning may spend against an exhaustive method that costs `exhaustive_steps`: what is left
-// once its price is paid, at most three quarters of it (a query of a few short lists prunes
-// cheaply whatever the corpus, and only where it is four times cheaper than listed scores).
+// once its price is paid, and at least half of it (a query of a few short lists prunes cheaply
+// whatever the corpus, and only where it is twice as cheap as listed scores). Measured on the
+// packages docstrings (55k documents, where every exhaustive cost is below twice the price):
+// with a quarter left, the walk and the sweep were rarely affordable and the quantized reading
+// answered where they were faster (the picks took 1.32 times the fastest methods' summed time;
+// with half, 1.23).
 constexpr std::size_t pruning_budget(std::size_t exhaustive_steps) noexcept {
-    return exhaustive_steps - std::min(kPruningPrice, exhaustive_steps / 4 * 3);
+    return exhaustive_steps - std::min(kPruningPrice, exhaustive_steps / 2);
 }
 
 // Whether a full array beats scores of the listed documents only.

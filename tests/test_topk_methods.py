@@ -264,6 +264,11 @@ HAND_BUILT = {
     "listed zeros": (
         {"a": column(10, {d: 1.0 for d in range(5, 9)}), "b": column(10, {1: 0.0, 2: -0.0, 3: 2.0})},
         {"a": 0.0, "b": 1.0}, [["a"], ["b"], ["a", "b"]]),
+    # A term that weighs 0 everywhere, with an idf near the largest double: it adds nothing, so
+    # the quantized sums leave it out instead of declining for its idf over the query's unit.
+    "a zero column with a huge idf": (
+        {"a": [0.0] * 3, "c": [0.0] * 3, "b": [1.0, 0.0, 0.0]}, {"a": 1e308, "c": 1.0, "b": 0.5},
+        [["a", "b"], ["b", "a", "a"], ["c", "a", "b"]]),
 }
 
 

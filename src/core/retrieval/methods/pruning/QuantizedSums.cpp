@@ -102,6 +102,9 @@ bool QuantizedSums::score(std::span<const PrunableTerm> terms) {
     const auto limit = static_cast<std::uint32_t>(doc_count);
     for (const PrunableTerm& prunable : terms) {
         const WeightColumn& column = *prunable.column;
+        // Every product of a term bounded by 0 is an exact 0 (weights >= 0, at most its largest
+        // one): it adds nothing to any sum, whatever its idf over the unit would be.
+        if (prunable.bound == 0.0) continue;
         // Divided first: idf × tokens alone can overflow where every weight's share of the
         // bound is finite.
         const double per_unit = prunable.idf / unit_ * prunable.tokens;

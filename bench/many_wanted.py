@@ -1,9 +1,9 @@
-"""Many documents a query (n = 1,000) from the synthetic corpora and the standard library's
-docstrings: lexoran's get_topk (Python lists) and search (NumPy arrays) against bm25s's retrieve
+"""Many documents a query (n = 1,000) from the synthetic corpora, the standard library's
+docstrings and the installed packages' docstrings (55,630 short documents): lexoran's get_topk (Python lists) and search (NumPy arrays) against bm25s's retrieve
 (numba backend, arrays), one thread each.
 
-    python bench/many_wanted.py                   # 10k, 100k and the stdlib docstrings
-    python bench/many_wanted.py --corpora stdlib
+    python bench/many_wanted.py                   # 10k, 100k, the stdlib and packages docstrings
+    python bench/many_wanted.py --corpora stdlib packages
 
 For each corpus both are built in one process; in each of ROUNDS rounds each answers the
 corpus's 1,000 queries as one batch, in alternating order (after a warm-up that compiles
@@ -28,14 +28,19 @@ from systems import B, K1, SINGLE_THREAD_ENV  # noqa: E402
 
 os.environ.update(SINGLE_THREAD_ENV)
 
-CORPORA = ["10k", "100k", "stdlib"]
+CORPORA = ["10k", "100k", "stdlib", "packages"]
 N = 1000
 
 
 def load(name: str):
     import corpora
 
-    made = corpora.stdlib() if name == "stdlib" else corpora.synthetic({"10k": 10_000, "100k": 100_000}[name])
+    if name == "stdlib":
+        made = corpora.stdlib()
+    elif name == "packages":
+        made = corpora.packages()
+    else:
+        made = corpora.synthetic({"10k": 10_000, "100k": 100_000}[name])
     vocab, ids, offsets, qids, qoffsets, info = made
     return corpora.to_lists(vocab, ids, offsets), corpora.to_lists(vocab, qids, qoffsets), info
 

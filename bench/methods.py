@@ -13,8 +13,9 @@ order rotates from query to query), each the best of 3 runs (a run repeats a sho
 lasts about 2 ms, so that microseconds are not timed by the clock's noise).
 
 Corpora: the synthetic Zipf ones of run.py (10k, 100k, 1M documents), the standard library's
-docstrings (stdlib), and the real-vocabulary ones of realistic.py (real-100k, real-1M; any
-real-<documents>). Queries are bucketed by shape: tokens the model knows, and postings per
+docstrings (stdlib), the installed packages' docstrings (packages), and the real-vocabulary
+ones of realistic.py (real-100k, real-1M; any real-<documents>; preal-<documents> for those drawn
+from the packages' vocabulary). Queries are bucketed by shape: tokens the model knows, and postings per
 document (the postings of their lists over the document count, what the full-array choice
 reads). Per bucket: the pick and the fastest method (the most frequent two, with shares), the
 share of queries whose pick is within 10 % of the fastest, and pick/fastest: median, p90 and
@@ -45,7 +46,7 @@ from systems import B, K1, SINGLE_THREAD_ENV  # noqa: E402
 
 os.environ.update(SINGLE_THREAD_ENV)
 
-CORPORA = ["10k", "100k", "1M", "stdlib", "real-100k", "real-1M"]
+CORPORA = ["10k", "100k", "1M", "stdlib", "packages", "real-100k", "real-1M", "preal-1M"]
 FORCED = ["walk", "sweep", "quantized", "full_array", "listed"]
 PRUNED = ("walk", "sweep", "quantized")
 EXHAUSTIVE = ("full_array", "listed")
@@ -58,7 +59,7 @@ WRONG_WAY = 1.25   # a decision is counted wrong when the other side was this mu
 
 # RetrievalCosts.hpp's values, to compare with the suggested ones (kept by hand: the script reads
 # timings, not the header).
-FULL_ARRAY_DOCUMENTS_PER_POSTING = 64
+FULL_ARRAY_DOCUMENTS_PER_POSTING = 16
 PRUNING_FROM_DOCUMENTS = 1 << 15
 
 TOKEN_BUCKETS = [(1, 2), (3, 4), (5, 6), (7, 8), (9, 10**9)]
@@ -74,6 +75,10 @@ def corpus_arrays(name: str):
 
     if name == "stdlib":
         return corpora.stdlib()
+    if name == "packages":
+        return corpora.packages()
+    if name.startswith("preal-"):
+        return corpora.realistic(parse_size(name[len("preal-"):]), source="packages")
     if name.startswith("real-"):
         return corpora.realistic(parse_size(name[len("real-"):]))
     return corpora.synthetic(parse_size(name))

@@ -264,6 +264,11 @@ HAND_BUILT = {
     "listed zeros": (
         {"a": column(10, {d: 1.0 for d in range(5, 9)}), "b": column(10, {1: 0.0, 2: -0.0, 3: 2.0})},
         {"a": 0.0, "b": 1.0}, [["a"], ["b"], ["a", "b"]]),
+    # A term that weighs 0 everywhere, with an idf near the largest double: it adds nothing, so
+    # the quantized sums leave it out instead of declining for its idf over the query's unit.
+    "a zero column with a huge idf": (
+        {"a": [0.0] * 3, "c": [0.0] * 3, "b": [1.0, 0.0, 0.0]}, {"a": 1e308, "c": 1.0, "b": 0.5},
+        [["a", "b"], ["b", "a", "a"], ["c", "a", "b"]]),
 }
 
 
@@ -403,11 +408,22 @@ def test_quantized_sums_with_an_idf_near_the_largest_double():
     check_every_method(model(tf, idf), 3, tf, idf, [["c", "d", "d"], ["d", "d"], ["c", "c", "d"]])
 
 
-def test_quantized_sums_skip_a_term_bounded_by_zero_whatever_its_idf():
-    # "a" lists nothing and adds zeros everywhere; its idf over the query's unit overflowed, and
-    # the quantized reading declined a query it can answer.
-    tf = {"a": [0.0, 0.0, 0.0], "b": [1.0, 0.0, 0.0], "c": [0.0, 0.0, 0.0], "d": [0.0, 0.0, 0.0]}
-    idf = {"a": 1e308, "b": 0.5, "c": 1.0, "d": 1.0}
-    obj = model(tf, idf)
-    check_every_method(obj, 3, tf, idf, [["a", "b"], ["b", "a", "a"], ["c", "a", "b"]],
+def test_short_queries_of_rare_terms_on_a_large_corpus_are_answered_by_listed_scores():
+    # Above the corpus size from which pruning is tried, a query of a few short lists costs the
+    # listed scores a few steps a posting and nothing a document: neither a pruned reading nor a
+    # full array is started for it. Longer lists are priced against the full array (which pruning
+    # may beat). Every answer is the oracle's either way.
+    doc_n = 40_000
+    rng = random.Random(17)
+    tf = {f"r{i}": column(doc_n, {d: rng.choice([0.5, 1.0, 1.5, 2.0]) for d in rng.sample(range(doc_n), 40)})
+          for i in range(5)}
+    tf["m"] = column(doc_n, {d: rng.choice([0.25, 0.5, 1.0]) for d in rng.sample(range(doc_n), 3000)})
+    idf = {"r0": 3.0, "r1": 2.5, "r2": 4.0, "r3": 3.5, "r4": 2.0, "m": 0.75}
+    obj = model(tf, idf, doc_n)
+    short = [["r0", "r1", "r2"], ["r3", "r3", "r4"], ["r4"]]
+    longer = [["m", "r0"], ["r2", "m", "m"]]
+    for n in (1, 10, 50):
+        assert obj._get_topk_by(short, n, "automatic")[2] == ["listed"] * len(short)
+        assert "listed" not in obj._get_topk_by(longer, n, "automatic")[2]
+    check_every_method(obj, doc_n, tf, idf, short + longer, ns=[0, 1, 10, 50, 121, 200],
                        prunable=pruning_takes_written(tf, idf))

@@ -4,6 +4,8 @@
 #include "binding/Locking.hpp"
 #include "binding/WorkRunner.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -47,6 +49,38 @@ py::list top_documents(const model::Base& model, const core::TokenBatch& queries
     }
     return result;
 }
+
+// The int objects of document indices for one batch of rankings: a document ranked by many
+// queries (top-1,000 of a small corpus ranks most documents once a query) gets one object, shared
+// by every row, as ints are immutable. A table over the documents is kept only where the batch
+// ranks enough entries for it to pay; otherwise each entry gets its own object.
+class IndexObjects {
+public:
+    IndexObjects(std::uint64_t largest_doc, std::size_t entries)
+        : table_(largest_doc < kTableEntriesPerRanked * std::uint64_t{entries} ? largest_doc + 1 : 0, nullptr) {}
+    IndexObjects(const IndexObjects&) = delete;
+    IndexObjects& operator=(const IndexObjects&) = delete;
+    ~IndexObjects() {
+        for (PyObject* object : table_) Py_XDECREF(object);
+    }
+
+    // A new reference to the int `doc`.
+    PyObject* get(std::uint32_t doc) {
+        if (table_.empty()) return make(doc);
+        PyObject*& kept = table_[doc];
+        if (kept == nullptr) kept = make(doc);
+        Py_INCREF(kept);
+        return kept;
+    }
+
+private:
+    // Signed conversion: its constructor has a fast path for values of one digit.
+    static PyObject* make(std::uint32_t doc) { return checked(PyLong_FromLongLong(static_cast<long long>(doc))); }
+    // A table of this many entries per ranked entry at most: clearing and releasing it then costs
+    // less than the objects it saves when only some documents repeat.
+    static constexpr std::uint64_t kTableEntriesPerRanked = 4;
+    std::vector<PyObject*> table_;
+};
 
 }  // namespace
 
@@ -93,6 +127,13 @@ py::list scores(const model::Base& model, const core::TokenBatch& queries) {
 }
 
 py::tuple top_scores_and_indices(const std::vector<std::vector<core::Ranked>>& ranked) {
+    std::uint64_t largest_doc = 0;
+    std::size_t entries = 0;
+    for (const std::vector<core::Ranked>& row : ranked) {
+        entries += row.size();
+        for (const core::Ranked& entry : row) largest_doc = std::max<std::uint64_t>(largest_doc, entry.doc);
+    }
+    IndexObjects index_objects(largest_doc, entries);
     py::list all_scores(ranked.size());
     py::list all_indices(ranked.size());
     for (std::size_t q = 0; q < ranked.size(); ++q) {
@@ -112,8 +153,7 @@ py::tuple top_scores_and_indices(const std::vector<std::vector<core::Ranked>>& r
             }
             PyList_SET_ITEM(row_scores.ptr(), i, value);
             previous = value;
-            // Signed conversion: its constructor has a fast path for values of one digit.
-            PyList_SET_ITEM(row_indices.ptr(), i, checked(PyLong_FromLongLong(static_cast<long long>(ranked[q][i].doc))));
+            PyList_SET_ITEM(row_indices.ptr(), i, index_objects.get(ranked[q][i].doc));
         }
         PyList_SET_ITEM(all_scores.ptr(), q, row_scores.release().ptr());
         PyList_SET_ITEM(all_indices.ptr(), q, row_indices.release().ptr());

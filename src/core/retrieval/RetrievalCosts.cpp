@@ -54,16 +54,27 @@ AttemptPlan plan(std::span<const QueryTerm> query, std::size_t doc_count, TopKMe
         method == TopKMethod::full_array || (method != TopKMethod::listed && full_array_pays(doc_count, listed))
             ? TopKMethod::full_array
             : TopKMethod::listed;
+    // What the exhaustive method that ends the plan costs: pruning must beat that one. Listed
+    // scores of a few short lists cost far less than a full array of a large corpus: pruned
+    // against the full array's price, such a query paid the fixed costs of a reading (or of a
+    // full array) that a walk of its few postings avoids.
+    const std::size_t exhaustive_steps =
+        exhaustive_method == TopKMethod::full_array ? exhaustive(doc_count, adding) : listed_cost(listed);
     AttemptPlan attempts;
     if (method == TopKMethod::walk || method == TopKMethod::sweep || method == TopKMethod::quantized) {
         attempts.add({method, kUnlimited});
     } else if (method == TopKMethod::automatic && doc_count >= kPruningFromDocuments) {
-        attempts.add({TopKMethod::automatic, pruning_budget(doc_count, adding)});
+        attempts.add({TopKMethod::automatic, pruning_budget(exhaustive_method == TopKMethod::full_array
+                                                                ? exhaustive_steps
+                                                                : listed_pruned_cost(listed))});
         // Approximate sums of every document cost a fraction of exact ones where the common terms
         // are kept as levels: tried when its cost, lookups included, stays below the exhaustive
-        // evaluation's (it checks that before any work), keeping the sums a first try made.
-        if (exhaustive_method == TopKMethod::full_array)
-            attempts.add({TopKMethod::quantized, exhaustive(doc_count, adding)});
+        // method's (it checks that before any work), keeping the sums a first try made. Against
+        // listed scores that is a query of lists long enough to outweigh its pass over every
+        // document (on 1M documents, from about 30k postings on); not tried where that pass alone
+        // costs more than they do.
+        if (exhaustive_method == TopKMethod::full_array || doc_count / kQuantizedDocumentsPerStep < exhaustive_steps)
+            attempts.add({TopKMethod::quantized, exhaustive_steps});
     }
     attempts.add({exhaustive_method, kUnlimited});
     return attempts;

@@ -35,11 +35,23 @@ inline constexpr std::size_t kLookup = 8;
 // documents of real vocabulary: within a third of the walk's time on most queries.
 inline constexpr std::size_t kWalkTermsPerStep = 2;
 
-// Scores of the listed documents only cost a few steps per posting (a wider slot, a test, a
-// list of candidates to rank), and a cache miss each once the slots outgrow the cache. Measured on
-// 1M documents: the full array, scored a chunk at a time, wins from one listed posting per 64
-// documents on (on 10k documents it was one per 8).
-inline constexpr std::size_t kFullArrayDocumentsPerPosting = 64;
+// Scores of the listed documents only, per posting: a slot of 16 bytes read and written, a
+// candidate appended on the first visit, then ranked, and a cache miss once the slots outgrow the
+// cache. Measured on 1M documents of real vocabulary (both sources): 3.5-3.9 ns a posting, where a
+// step of the full array takes about 0.65 ns. It has no cost per document, so a query of a few
+// short lists is answered by it in a fraction of what clearing and ranking a full array takes.
+inline constexpr std::size_t kListedStepsPerPosting = 6;
+// The same postings weighed against the walk and the sweep, whose steps take longer than the full
+// array's (a walk's step took 1.5 ns on 1M documents, 2-3 ns on 3M, where a listed posting took
+// 3.5-5 ns): two of their steps. Priced at six, a walk of every posting of a short query looked
+// cheaper than the listed scores and took twice their time (3M documents, 59k postings).
+inline constexpr std::size_t kListedPrunedStepsPerPosting = 2;
+
+// The full array, scored a chunk at a time, wins from one listed posting per this many documents
+// on: about where its quarter step per document and step per posting meet the listed scores' six
+// steps per posting. Measured on 1M documents of real vocabulary (both sources; it was 64 before
+// the full array's passes were vectorised), on the stdlib and packages docstrings.
+inline constexpr std::size_t kFullArrayDocumentsPerPosting = 16;
 
 // Documents block-max pruning scores or looks up for each document wanted, roughly: the threshold
 // only nears the n-th score once about n documents are scored, and some of the documents that
@@ -88,11 +100,20 @@ constexpr std::size_t exhaustive(std::size_t doc_count, std::size_t listed) noex
     return doc_count / kDocumentsPerStep + listed;
 }
 
-// What pruning may spend: what is left of the exhaustive cost once its price is paid, at most
-// three quarters of it (a query of a few short lists prunes cheaply whatever the corpus).
-constexpr std::size_t pruning_budget(std::size_t doc_count, std::size_t listed) noexcept {
-    const std::size_t full = exhaustive(doc_count, listed);
-    return full - std::min(kPruningPrice, full / 4 * 3);
+// Steps of scoring only the documents that lists holding `listed` postings name, as the
+// quantized reading and the full array count them, and as the walk and the sweep do.
+constexpr std::size_t listed_cost(std::size_t listed) noexcept { return listed * kListedStepsPerPosting; }
+constexpr std::size_t listed_pruned_cost(std::size_t listed) noexcept { return listed * kListedPrunedStepsPerPosting; }
+
+// What pruning may spend against an exhaustive method that costs `exhaustive_steps`: what is left
+// once its price is paid, and at least half of it (a query of a few short lists prunes cheaply
+// whatever the corpus, and only where it is twice as cheap as listed scores). Measured on the
+// packages docstrings (55k documents, where every exhaustive cost is below twice the price):
+// with a quarter left, the walk and the sweep were rarely affordable and the quantized reading
+// answered where they were faster (the picks took 1.32 times the fastest methods' summed time;
+// with half, 1.23).
+constexpr std::size_t pruning_budget(std::size_t exhaustive_steps) noexcept {
+    return exhaustive_steps - std::min(kPruningPrice, exhaustive_steps / 2);
 }
 
 // Whether a full array beats scores of the listed documents only.

@@ -101,15 +101,38 @@ def test_an_interrupted_bm25f_build_changes_nothing():
     assert_interrupted(child)
 
 
-def test_an_interrupted_removal_from_a_big_model_changes_nothing():
-    # The object is big: its answers and sizes stand for its state.
+def test_a_removal_pressed_at_any_moment_is_done_whole_or_not_at_all():
+    # Removing a few documents from a model whose lists are its own rewrites them where they lie,
+    # in a tenth of a second or so: a press seen before that leaves the object as it was; one seen
+    # after it lets the removal finish, and KeyboardInterrupt comes once the call is over. Never
+    # anything in between (a removal stopped after rewriting the lists left the object reading
+    # the new lists with the old document count).
     child = run_child("""
+        import time
+        corpus = big_corpus()
         obj = lexoran.BM25()
-        obj.set_model(big_corpus())
-        n, dl, answers = obj.doc_n, obj.dl, probe(obj)
-        assert interrupted(lambda: obj.remove_documents([0, 5, 9]))
-        assert (obj.doc_n, obj.dl) == (n, dl)
-        assert_same(probe(obj), answers)
+        obj.set_model(corpus)
+        before = (obj.doc_n, obj.dl, probe(obj))
+        obj.remove_documents([0, 5, 9])
+        after = (obj.doc_n, obj.dl, probe(obj))
+        outcomes = []
+        for delay in (0.0, 0.03, 0.06, 0.09, 0.15):
+            obj = lexoran.BM25()
+            obj.set_model(corpus)
+            timer = threading.Timer(delay, lambda: os.kill(os.getpid(), signal.SIGINT))
+            try:
+                timer.start()
+                obj.remove_documents([0, 5, 9])
+                time.sleep(5)  # a press that comes after the call lands here
+                raise AssertionError("no KeyboardInterrupt")
+            except KeyboardInterrupt:
+                pass
+            timer.join()
+            now = (obj.doc_n, obj.dl, probe(obj))
+            assert now == before or now == after, (delay, now[0], now[2])
+            outcomes.append("done" if now == after else "unchanged")
+            obj.add_documents([["w5"]])  # still usable
+        print(outcomes)
         print("unchanged")
     """)
     assert_interrupted(child)

@@ -270,7 +270,9 @@ bool recode_in_block(TermIndex& index, const CodedSource& source, const BlockPla
     PostingBlock& block = *source.block;
     if (adding) block.grow(plan.capacity, derived.width);
     // Nothing fails from here on: the object edited keeps its old columns until it takes these,
-    // and reads nothing of them meanwhile.
+    // and reads nothing of them meanwhile. Nor may the work stop: the old columns' lists are
+    // rewritten here, so an edit stopped past this point would leave its object reading new lists.
+    if (index.work != nullptr) index.work->commit();
     if (adding) {
         spread_runs(block, plan.runs, source.rows->width, recode.code_of, source.added, added_codes);
     } else {

@@ -39,10 +39,19 @@ bool edits_from_columns(const TermIndex& index) {
 }
 
 std::shared_ptr<PostingBlock> block_to_edit(const TermIndex& index) {
-    // Each column holds the block once, and so do the places and index.derived itself: any more is a
+    // The columns share one family, which holds the block once, and so do the places and
+    // index.derived itself; each column holds the family once. Any more holders of either are a
     // copy of the object (or of its columns) that still reads the block.
     const std::shared_ptr<PostingBlock>& block = index.derived->block;
-    if (!block || block.use_count() != static_cast<long>(index.tf.size()) + 2) return nullptr;
+    if (!block || block.use_count() != 3) return nullptr;
+    const FamilyRef* family = nullptr;
+    bool one_family = true;
+    index.tf.for_each([&](TermId, const WeightColumn& column) {
+        if (family == nullptr) family = &column.family();
+        one_family = one_family && column.family().get() == family->get();
+    });
+    if (!one_family || family == nullptr || family->use_count() != index.tf.size() || (*family)->keeper != block)
+        return nullptr;
     // A copy released on another thread read the block before it let go.
     std::atomic_thread_fence(std::memory_order_acquire);
     return block;

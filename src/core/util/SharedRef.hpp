@@ -43,6 +43,11 @@ public:
     }
 
     T* get() const noexcept { return object_; }
+    // How many pointers share the object (0 for none): exact only while no other thread copies
+    // or drops one.
+    std::uint32_t use_count() const noexcept {
+        return object_ != nullptr ? object_->owners_.load(std::memory_order_relaxed) : 0;
+    }
     T& operator*() const noexcept { return *object_; }
     T* operator->() const noexcept { return object_; }
     explicit operator bool() const noexcept { return object_ != nullptr; }

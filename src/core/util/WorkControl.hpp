@@ -18,10 +18,14 @@ struct Interrupted : std::exception {
 class WorkControl {
 public:
     void advance(std::uint64_t units) noexcept { done_.fetch_add(units, std::memory_order_relaxed); }
-    // Throws Interrupted once stop() was called.
+    // Throws Interrupted once stop() was called, unless the work was committed.
     void check() const {
-        if (stop_.load(std::memory_order_relaxed)) throw Interrupted();
+        if (stop_.load(std::memory_order_relaxed) && !committed_) throw Interrupted();
     }
+    // From here on the work changes what it cannot give back (an edit that rewrites its object's
+    // own lists where they lie): it runs to the end whatever stop() asks, and a watcher handles
+    // the press as one that came after the call. Called by the working thread only.
+    void commit() noexcept { committed_ = true; }
     void stop() noexcept { stop_.store(true, std::memory_order_relaxed); }
     bool stopped() const noexcept { return stop_.load(std::memory_order_relaxed); }
     std::uint64_t done() const noexcept { return done_.load(std::memory_order_relaxed); }
@@ -29,6 +33,7 @@ public:
 private:
     std::atomic<std::uint64_t> done_{0};
     std::atomic<bool> stop_{false};
+    bool committed_ = false;
 };
 
 // How often loops over documents and over terms count and check: rarely enough to cost nothing,

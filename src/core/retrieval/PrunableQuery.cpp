@@ -14,7 +14,7 @@ bool collect_prunable(std::span<const QueryTerm> query, std::size_t doc_count, s
     token_term.clear();
     for (const QueryTerm& token : query) {
         const WeightColumn& column = *token.column;
-        const SparseVector& base = *column.base();
+        const SparseVector& base = *column.profile();
         const double idf = token.idf;
         // Products must be numbers >= 0 and unlisted documents must add exact zeros.
         if (!(idf >= 0.0) || std::isinf(idf) || base.fill != 0.0 || !base.docs.empty() ||

@@ -38,14 +38,7 @@ OwnedHeader& header_of(const std::uint32_t* docs, std::size_t header) noexcept {
 Owners& owners_of(const std::uint32_t* docs, std::size_t header) noexcept { return header_of(docs, header).owners; }
 }  // namespace
 
-const void* WeightColumn::weights_at(std::size_t weight_size, std::size_t weight_align) const noexcept {
-    if (docs_ == nullptr) return nullptr;
-    if ((flags_ & kOwned) != 0)
-        return reinterpret_cast<const std::byte*>(docs_) + weights_offset(header_of(docs_, kOwnedHeader).capacity, weight_align);
-    const ListLayout& layout = family_->layout;
-    return static_cast<const std::byte*>(layout.weights) +
-           static_cast<std::ptrdiff_t>(weight_size) * ((docs_ - layout.docs) + layout.shift);
-}
+std::uint32_t WeightColumn::owned_capacity() const noexcept { return header_of(docs_, kOwnedHeader).capacity; }
 
 WeightColumn::WeightColumn(const WeightColumn& other) noexcept
     : family_(other.family_),

@@ -198,6 +198,7 @@ public:
     std::size_t size() const noexcept { return profile() != nullptr ? profile()->size : 0; }
     // The weights of the documents not listed (null for an empty column).
     const SparseVector* profile() const noexcept { return family_ ? family_->base.get() : nullptr; }
+    // The same as a shared pointer, copied: for building, not for the paths that run per query.
     Profile base() const noexcept { return family_ ? family_->base : Profile(); }
     const FamilyRef& family() const noexcept { return family_; }
     std::span<const std::uint32_t> docs() const noexcept { return {docs_, size_}; }
@@ -335,8 +336,15 @@ private:
     }
 
     // Where the weights are: after the documents in a block of the column's own, else where the
-    // family's layout puts them.
-    const void* weights_at(std::size_t weight_size, std::size_t weight_align) const noexcept;
+    // family's layout puts them. Inline: loops over a column's lists ask for it.
+    const void* weights_at(std::size_t weight_size, std::size_t weight_align) const noexcept {
+        if (docs_ == nullptr) return nullptr;
+        if ((flags_ & kOwned) != 0) return reinterpret_cast<const std::byte*>(docs_) + weights_offset(owned_capacity(), weight_align);
+        const ListLayout& layout = family_->layout;
+        return static_cast<const std::byte*>(layout.weights) +
+               static_cast<std::ptrdiff_t>(weight_size) * ((docs_ - layout.docs) + layout.shift);
+    }
+    std::uint32_t owned_capacity() const noexcept;
     template <class W>
     std::span<const W> weights() const noexcept {
         return {static_cast<const W*>(weights_at(sizeof(W), alignof(W))), size_};

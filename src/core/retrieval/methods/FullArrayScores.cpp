@@ -88,7 +88,7 @@ void FullArrayScores::score_chunk(std::span<const QueryTerm> terms, std::size_t 
         const WeightColumn& column = *terms[token].column;
         const double idf = terms[token].idf;
         clear();
-        const SparseVector& base = *column.base();
+        const SparseVector& base = *column.profile();
         const auto docs = column.docs();
         std::size_t& next = next_[token];  // the token's first posting in this chunk
         column.with_values([&](auto values) {

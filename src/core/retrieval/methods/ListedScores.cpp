@@ -38,7 +38,7 @@ void ListedScores::score(std::span<const QueryTerm> terms) {
     const auto limit = static_cast<std::uint32_t>(doc_count_);
     for (const QueryTerm& term : terms) {
         const WeightColumn& column = *term.column;
-        const SparseVector& base = *column.base();
+        const SparseVector& base = *column.profile();
         const double idf = term.idf;
         const double fill_product = base.fill * idf;
         // Scores never hold -0.0 (they start at +0.0), so adding a zero of either sign to them

@@ -81,6 +81,7 @@ bench: $(BENCH_VENV)/.installed $(BENCH_VENV)/.bench-deps
 	$(BENCH_PY) bench/edits.py
 	$(BENCH_PY) bench/sharded.py
 	$(BENCH_PY) bench/realistic.py
+	$(BENCH_PY) bench/realistic.py --source packages
 	$(BENCH_PY) bench/many_wanted.py
 	$(BENCH_PY) bench/text.py
 

@@ -115,21 +115,8 @@ def stdlib(n_queries: int = N_QUERIES, seed: int = SEED):
     texts = [d.text for d in stdlib_corpus.stdlib_docstrings()]
     index: dict[str, int] = {}
     vocab: list[str] = []
-    ids: list[int] = []
-    offsets = [0]
-    for text in texts:
-        toks = stdlib_corpus.tokenize(text)
-        if not toks:
-            continue
-        for t in toks:
-            i = index.get(t)
-            if i is None:
-                i = index[t] = len(vocab)
-                vocab.append(t)
-            ids.append(i)
-        offsets.append(len(ids))
-    ids_arr = np.asarray(ids, dtype=np.int32)
-    off_arr = np.asarray(offsets, dtype=np.int64)
+    docs = [tokens for tokens in map(stdlib_corpus.tokenize, texts) if tokens]
+    ids_arr, off_arr = _interned(docs, index, vocab)
     rng = np.random.default_rng([seed, 7])
     qlens = rng.integers(QUERY_LEN_MIN, QUERY_LEN_MAX + 1, size=n_queries, dtype=np.int64)
     qoff = np.zeros(n_queries + 1, dtype=np.int64)
@@ -138,8 +125,8 @@ def stdlib(n_queries: int = N_QUERIES, seed: int = SEED):
     info = {
         "kind": "standard library docstrings (read from the sources; lower-case [a-z0-9]+ split)",
         "python": sys.version.split()[0],
-        "docs": len(offsets) - 1,
-        "tokens": len(ids),
+        "docs": len(off_arr) - 1,
+        "tokens": len(ids_arr),
         "vocabulary_drawn_from": len(vocab),
         "queries": n_queries,
         "query_len": [QUERY_LEN_MIN, QUERY_LEN_MAX],

@@ -16,8 +16,8 @@ its own:
   order alternating; the ratio is the median of the rounds' ratios, so that a burst of load on a
   shared machine moves both timings of a round alike;
 - one query at a time, n = 10: lexoran get_topk([query], 10) against tantivy's searcher.search
-  (its queries made beforehand), each query's best of 3; the per-query ratios give the share of
-  queries on which tantivy is faster and its largest lead.
+  (its queries made beforehand), both in turn for each query, each query's best of 3; the
+  per-query ratios give the share of queries on which tantivy is faster and its largest lead.
 
 Parameters: k1 = 1.5, b = 0.75 for lexoran and bm25s; tantivy's are fixed (k1 = 1.2).
 
@@ -113,21 +113,37 @@ def measure(docs: int, source: str = "stdlib") -> dict:
         ratio, best = side_by_side(lambda n=n: model.get_topk(queries, n), lambda n=n: retrieve(queries, n), ROUNDS)
         out["lexoran"][n], out["ratio"][n] = len(queries) / best, ratio
     del retriever
-    lexoran_one = [best_of(3, lambda q=q: model.get_topk([q], 10)) for q in queries]
-    del model
 
     tantivy = Tantivy()
     tantivy.build(corpus)
     del corpus
     made = [tantivy._query(q) for q in queries]
     search = tantivy.searcher.search
-    tantivy_one = [best_of(3, lambda q=q: search(q, 10, count=False)) for q in made]
+    # Each query by both in turn, so that a burst of load on the machine moves both timings alike
+    # (timed one system after the other, a burst made single queries look up to 2.4 times slower).
+    lexoran_one, tantivy_one = [], []
+    for q, made_q in zip(queries, made):
+        lexoran_one.append(best_of(3, lambda q=q: model.get_topk([q], 10)))
+        tantivy_one.append(best_of(3, lambda m=made_q: search(m, 10, count=False)))
+    # The 20 largest leads timed again, each the best of 30 in three alternating turns: a lead that
+    # a burst of load made (a few queries in a thousand, on a shared machine) does not survive it.
     ratios = np.array(lexoran_one) / np.array(tantivy_one)
+    rechecked = []
+    for i in np.argsort(-ratios)[:20]:
+        q, made_q = queries[int(i)], made[int(i)]
+        mine = theirs = float("inf")
+        for _ in range(3):
+            mine = min(mine, best_of(10, lambda q=q: model.get_topk([q], 10)))
+            theirs = min(theirs, best_of(10, lambda m=made_q: search(m, 10, count=False)))
+        rechecked.append((mine / theirs, q))
+    rechecked.sort(key=lambda r: -r[0])
+    del model
     out["per_query"] = {
         "lexoran_p50_ms": percentile(lexoran_one, 50) * 1e3, "lexoran_p99_ms": percentile(lexoran_one, 99) * 1e3,
         "tantivy_p50_ms": percentile(tantivy_one, 50) * 1e3, "tantivy_p99_ms": percentile(tantivy_one, 99) * 1e3,
         "tantivy_faster_share": float(np.mean(ratios > 1.0)), "worst_ratio": float(ratios.max()),
         "worst_query": queries[int(ratios.argmax())],
+        "worst_rechecked": rechecked[0][0], "worst_rechecked_query": rechecked[0][1],
     }
     return out
 
@@ -173,6 +189,9 @@ def markdown(results: list[dict], elapsed: float) -> str:
             f"{ratio[1000]:.2f} | {pq['lexoran_p50_ms']:.3f} / {pq['lexoran_p99_ms']:.3f} ms | "
             f"{pq['tantivy_p50_ms']:.3f} / {pq['tantivy_p99_ms']:.3f} ms | "
             f"{pq['tantivy_faster_share'] * 100:.1f} % | {pq['worst_ratio']:.1f}× |")
+    lines += ["", "The 20 largest leads timed again (best of 30 in three alternating turns): the largest left is "
+              + "; ".join(f"{r['docs']:,}: {r['per_query']['worst_rechecked']:.1f}× "
+                          f"(\"{' '.join(r['per_query']['worst_rechecked_query'])}\")" for r in results) + "."]
     lines += ["", "Worst queries: " + "; ".join(
         f"{r['docs']:,}: \"{' '.join(r['per_query']['worst_query'])}\"" for r in results), "",
         f"Run took {elapsed:.0f} s.", ""]
@@ -192,7 +211,8 @@ def main() -> int:
     def summary(docs: int, result: dict) -> str:
         pq = result["per_query"]
         return (f"{docs:,}: top-10 {result['ratio'][10]:.2f}×, top-1000 {result['ratio'][1000]:.2f}× bm25s-numba; "
-                f"tantivy faster on {pq['tantivy_faster_share'] * 100:.1f} % of queries, worst {pq['worst_ratio']:.1f}×")
+                f"tantivy faster on {pq['tantivy_faster_share'] * 100:.1f} % of queries, worst {pq['worst_ratio']:.1f}× "
+                f"({pq['worst_rechecked']:.1f}× timed again)")
 
     page = "realistic.md" if args.source == "stdlib" else f"realistic-{args.source}.md"
     measure_and_publish(args.sizes, lambda docs: run_child(docs, args.source), summary, markdown, page)

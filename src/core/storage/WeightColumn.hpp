@@ -212,7 +212,6 @@ public:
     std::span<const std::uint16_t> codes() const noexcept {
         return coded() ? weights<std::uint16_t>() : std::span<const std::uint16_t>();
     }
-    CodeTable code_table() const noexcept { return family_ ? family_->table : CodeTable(); }
     double value(std::size_t i) const noexcept {
         const std::vector<double>* codes_of = table();
         return codes_of != nullptr ? (*codes_of)[weights<std::uint16_t>()[i]] : weights<double>()[i];

@@ -26,7 +26,7 @@ public:
         const WeightColumn& column = *term.column;
         if (column.coded()) {
             codes_ = column.codes().data();
-            table_ = column.code_table()->data();
+            table_ = column.table()->data();
         } else {
             values_ = column.plain_values().data();
         }
